@@ -1,0 +1,13 @@
+# Cross compilation for 64-bit Windows with mingw-w64 (POSIX thread model, so std::thread works).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(OT_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER   ${OT_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${OT_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER  ${OT_TRIPLE}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${OT_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+find_program(OT_WINE wine)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${OT_WINE})

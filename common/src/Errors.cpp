@@ -1,0 +1,23 @@
+#include "Errors.h"
+
+#include "TextEncoding.h"
+
+TError::TError(std::wstring message, std::wstring api, DWORD code)
+    : _message(std::move(message)), _api(std::move(api)), _code(code), _utf8(WideToUtf8(_message)) {}
+
+std::wstring SystemErrorText(DWORD code) {
+  wchar_t* buffer = nullptr;
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = length ? std::wstring(buffer, length) : std::wstring();
+  if (buffer) LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+  return text;
+}
+
+void ThrowLastError(const std::wstring& api, const std::wstring& subject, DWORD code) {
+  std::wstring message = api + L" failed";
+  if (!subject.empty()) message += L" for " + subject;
+  message += L": " + SystemErrorText(code) + L" (" + std::to_wstring(code) + L")";
+  throw TError(message, api, code);
+}

@@ -1,0 +1,143 @@
+#include "TestSupport.h"
+
+#include <shellapi.h>
+
+#include <stdexcept>
+
+#include "Handles.h"
+#include "TextEncoding.h"
+
+std::wstring TestExeDir() {
+  wchar_t buffer[MAX_PATH * 4];
+  DWORD n = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
+  std::wstring path(buffer, n);
+  return path.substr(0, path.find_last_of(L'\\'));
+}
+
+std::wstring TestBinDir() {
+  std::wstring dir = TestExeDir();
+  std::wstring parent = dir.substr(0, dir.find_last_of(L'\\'));
+  return parent + L"\\bin";
+}
+
+std::wstring TestBinPath(const std::wstring& fileName) { return TestBinDir() + L"\\" + fileName; }
+
+TTempDir::TTempDir() {
+  wchar_t temp[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH + 1, temp);
+  std::wstring base(temp);
+  if (!base.empty() && base.back() == L'\\') base.pop_back();
+  static LONG counter = 0;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::wstring candidate = base + L"\\ot-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                             std::to_wstring(InterlockedIncrement(&counter)) + L"-" + std::to_wstring(GetTickCount());
+    if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+      _path = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary folder");
+}
+
+TTempDir::~TTempDir() { RemoveTree(_path); }
+
+void RemoveTree(const std::wstring& path) {
+  WIN32_FIND_DATAW data;
+  TUniqueFind find(FindFirstFileW((path + L"\\*").c_str(), &data));
+  if (find) {
+    do {
+      std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring child = path + L"\\" + name;
+      SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(child);
+      else
+        DeleteFileW(child.c_str());
+    } while (FindNextFileW(find.get(), &data));
+  }
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  RemoveDirectoryW(path.c_str());
+}
+
+static void CreateParents(const std::wstring& path) {
+  size_t pos = path.find_last_of(L'\\');
+  if (pos == std::wstring::npos || pos < 3) return;
+  std::wstring parent = path.substr(0, pos);
+  if (FolderExists(parent)) return;
+  CreateParents(parent);
+  CreateDirectoryW(parent.c_str(), nullptr);
+}
+
+void WriteBytes(const std::wstring& path, const std::string& bytes) {
+  CreateParents(path);
+  TUniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) throw std::runtime_error("cannot write " + WideToUtf8(path));
+  DWORD written = 0;
+  if (!bytes.empty() && !WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+    throw std::runtime_error("cannot write " + WideToUtf8(path));
+}
+
+std::string ReadBytes(const std::wstring& path) {
+  TUniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) return {};
+  std::string result;
+  char buffer[65536];
+  DWORD read = 0;
+  while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read) result.append(buffer, read);
+  return result;
+}
+
+bool FileExists(const std::wstring& path) {
+  DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FolderExists(const std::wstring& path) {
+  DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+DWORD RunAndWait(const std::wstring& commandLine, DWORD timeoutMs, const std::wstring& currentDir) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring cmd = commandLine;
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      currentDir.empty() ? nullptr : currentDir.c_str(), &si, &pi))
+    return 0xFFFFFFFF;
+  TUniqueHandleNull process(pi.hProcess), thread(pi.hThread);
+  if (WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
+    TerminateProcess(process.get(), 0xFFFFFFFF);
+    WaitForSingleObject(process.get(), 5000);
+    return 0xFFFFFFFF;
+  }
+  DWORD code = 0xFFFFFFFF;
+  GetExitCodeProcess(process.get(), &code);
+  return code;
+}
+
+std::string UnixPath(const std::wstring& windowsPath) {
+  // Wine maps drive Z: to the Linux root.
+  std::wstring full = windowsPath;
+  wchar_t buffer[MAX_PATH * 4];
+  DWORD n = GetFullPathNameW(windowsPath.c_str(), static_cast<DWORD>(std::size(buffer)), buffer, nullptr);
+  if (n && n < std::size(buffer)) full.assign(buffer, n);
+  using WineGetUnixFileName = char*(__cdecl*)(const wchar_t*);
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  auto getUnix = reinterpret_cast<WineGetUnixFileName>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")));
+  if (getUnix) {
+    if (char* unixName = getUnix(full.c_str())) {
+      std::string result(unixName);
+      HeapFree(GetProcessHeap(), 0, unixName);
+      return result;
+    }
+  }
+  std::string utf8 = WideToUtf8(full);
+  if (utf8.size() > 2 && (utf8[0] == 'Z' || utf8[0] == 'z') && utf8[1] == ':') utf8 = utf8.substr(2);
+  for (char& c : utf8)
+    if (c == '\\') c = '/';
+  return utf8;
+}

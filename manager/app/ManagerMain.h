@@ -1,0 +1,5 @@
+#pragma once
+#include <windows.h>
+
+// OtManager's program body: start-up, message loop, exit code.
+int ManagerMain(HINSTANCE instance);

@@ -1,0 +1,3 @@
+#include "upgrade/UpdaterMain.h"
+
+int UpdaterMain(HINSTANCE) { return 0; }
