@@ -12,9 +12,9 @@
 
 std::wstring GetWebAppName() { return GetWebAppName(ProgramArguments()); }
 
-std::wstring GetWebAppName(const std::vector<std::wstring>& args) {
-  return FindCmdLineSwitch(args, L"ot") ? L"server" : L"quorbin";
-}
+std::wstring GetWebAppName(const std::vector<std::wstring>& args) { return WebAppNameOf(FindCmdLineSwitch(args, L"ot")); }
+
+std::wstring WebAppNameOf(bool ostrel) { return ostrel ? L"server" : L"quorbin"; }
 
 namespace {
 

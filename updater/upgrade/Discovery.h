@@ -8,6 +8,7 @@
 // "server" when the switch ot is on the command line, else "quorbin".
 std::wstring GetWebAppName();
 std::wstring GetWebAppName(const std::vector<std::wstring>& args);
+std::wstring WebAppNameOf(bool ostrel);
 
 // True unless SourceDir\tomcat\webapps\<app>\WEB-INF\db.properties names the "mysql" adapter; the last adapter line
 // decides. A file that cannot be read is logged ("get db.properties error - %s") and counts as PostgreSQL.
