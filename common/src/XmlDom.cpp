@@ -265,6 +265,10 @@ TXmlDocument TXmlDocument::Parse(std::string_view bytes, const std::wstring& sou
     }
     throw TError(message, L"IXMLDOMDocument::load", static_cast<DWORD>(FAILED(hr) ? hr : S_FALSE));
   }
+  // Wine's MSXML ignores ProhibitDTD; refusing a parsed document type keeps the rule the same everywhere.
+  TComPtr<IXMLDOMDocumentType> doctype;
+  if (SUCCEEDED(doc->get_doctype(doctype.put())) && doctype)
+    throw TError(L"'" + source + L"' has a document type declaration, which is not allowed", L"IXMLDOMDocument::load");
   TComPtr<IXMLDOMElement> root;
   if (FAILED(doc->get_documentElement(root.put())) || !root)
     throw TError(L"'" + source + L"' has no document element", L"IXMLDOMDocument::get_documentElement");
@@ -352,8 +356,8 @@ void ReplaceFileContents(const std::wstring& path, std::string_view bytes) {
   if (exists && (attributes & FILE_ATTRIBUTE_READONLY)) ThrowLastError(L"ReplaceFileW", path, ERROR_ACCESS_DENIED);
 
   wchar_t temp[MAX_PATH + 1] = {};
-  if (folder.size() > MAX_PATH - 14 || !GetTempFileNameW(folder.c_str(), L"ot", 0, temp))
-    ThrowLastError(L"GetTempFileNameW", folder);
+  if (folder.size() > MAX_PATH - 14) ThrowLastError(L"GetTempFileNameW", folder, ERROR_FILENAME_EXCED_RANGE);
+  if (!GetTempFileNameW(folder.c_str(), L"ot", 0, temp)) ThrowLastError(L"GetTempFileNameW", folder);
   struct TTempFile {
     std::wstring path;
     bool keep = false;
