@@ -154,6 +154,8 @@ TEST(WriteJavaPort, InsertsUpdatesAndDeletesTheSecureConnector) {
 
   WriteJavaPort(install.path, L"8081", true, L"8443");
   EXPECT_EQ(install.Read(), CommentAndAjpWithSecure("8443"));
+  // Kept in the build tree for the check with a parser other than MSXML (xmllint, on the Linux side).
+  EXPECT_TRUE(CopyFileW(install.path.c_str(), (TestExeDir() + L"\\javaport-written-server.xml").c_str(), FALSE));
   EXPECT_EQ(ReadJavaPort(install.path), Info(8081, true, 8443));
 
   WriteJavaPort(install.path, L"8081", true, L"9443");
