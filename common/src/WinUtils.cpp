@@ -59,17 +59,20 @@ public:
   bool Ended() const { return _ended; }
   HANDLE Event() const { return _event.get(); }
 
-  // Reads everything that is ready and leaves one read pending; each piece read goes to sink.
+  // Reads what is ready, up to a number of reads so that a child writing without pause cannot hold the caller
+  // past its time limit, and leaves one read pending; each piece read goes to sink. True when more may be
+  // ready at once (no read pending yet).
   template <typename Sink>
-  void Pump(Sink&& sink) {
-    while (!_ended) {
+  bool Pump(Sink&& sink) {
+    for (int reads = 0; !_ended; ++reads) {
+      if (reads == kReadsPerPump) return !_pending;
       if (_pending) {
         DWORD n = 0;
         if (!GetOverlappedResult(_read.get(), &_overlapped, &n, FALSE)) {
-          if (GetLastError() == ERROR_IO_INCOMPLETE) return;
+          if (GetLastError() == ERROR_IO_INCOMPLETE) return false;
           _pending = false;
           _ended = true;  // broken pipe: every writer has closed its end
-          return;
+          return false;
         }
         _pending = false;
         if (n) sink(_buffer.data(), static_cast<size_t>(n));
@@ -80,14 +83,16 @@ public:
       if (!ReadFile(_read.get(), _buffer.data(), static_cast<DWORD>(_buffer.size()), nullptr, &_overlapped) &&
           GetLastError() != ERROR_IO_PENDING) {
         _ended = true;
-        return;
+        return false;
       }
       _pending = true;  // a read that finished at once is collected by GetOverlappedResult above
     }
+    return false;
   }
 
 private:
   static constexpr DWORD kPipeBufferSize = 1 << 16;
+  static constexpr int kReadsPerPump = 64;
   TUniqueHandleNull _read;
   TUniqueFile _write;
   TUniqueHandleNull _event;
@@ -174,30 +179,34 @@ bool PumpUntilEnd(HANDLE process, DWORD timeoutMs, std::vector<TOutputPipe*> pip
   bool exited = false;
   for (;;) {
     std::vector<HANDLE> waits;
+    bool moreReady = false;
     for (size_t i = 0; i < pipes.size(); ++i) {
-      pipes[i]->Pump([&](const char* data, size_t size) { sink(i, data, size); });
+      moreReady |= pipes[i]->Pump([&](const char* data, size_t size) { sink(i, data, size); });
       if (pipes[i]->Pending()) waits.push_back(pipes[i]->Event());
     }
-    DWORD wait;
     if (exited) {
+      if (moreReady) continue;
       if (waits.empty()) return true;
-      wait = 50;  // a pending read that stays empty this long has nothing more from the child
-    } else {
-      waits.push_back(process);
-      if (timeoutMs == INFINITE) {
-        wait = INFINITE;
-      } else {
-        ULONGLONG now = GetTickCount64();
-        wait = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
-      }
+      // A pending read that stays empty this long has nothing more from the child.
+      DWORD rc = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, 50);
+      if (rc == WAIT_TIMEOUT || rc == WAIT_FAILED) return true;
+      continue;
     }
+    DWORD wait = INFINITE;
+    bool late = false;
+    if (timeoutMs != INFINITE) {
+      ULONGLONG now = GetTickCount64();
+      late = now >= deadline;
+      wait = late ? 0 : static_cast<DWORD>(deadline - now);
+    }
+    if (moreReady) wait = 0;
+    waits.push_back(process);
     DWORD rc = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, wait);
-    if (rc == WAIT_TIMEOUT) {
-      if (exited) return true;
+    if (rc == WAIT_OBJECT_0 + waits.size() - 1) {
+      exited = true;
+    } else if (rc == WAIT_FAILED || (rc == WAIT_TIMEOUT && late)) {
       return false;
     }
-    if (rc == WAIT_FAILED) return exited;
-    if (!exited && rc == WAIT_OBJECT_0 + waits.size() - 1) exited = true;
   }
 }
 

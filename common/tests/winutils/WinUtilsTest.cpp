@@ -91,6 +91,17 @@ TEST(ExecConsoleApp, EndsAChildThatOutlivesTheWaitingTime) {
   EXPECT_EQ(errors, Lines{L"kept too"});
 }
 
+TEST(ExecConsoleApp, TimeLimitHoldsWhileTheChildWritesWithoutPause) {
+  std::wstring alive = UniqueName(L"ot-exec-flood-");
+  Lines output, errors;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(TWinUtils::ExecConsoleApp(Standin(L"--hold " + alive + L" --out 100000000000"), output, errors, L"",
+                                         1000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  EXPECT_FALSE(EventExists(alive)) << "the child still runs";
+  EXPECT_TRUE(output.empty());
+}
+
 TEST(ExecConsoleApp, MissingProgramLeavesTheListsAlone) {
   TTempDir dir;
   Lines output{L"kept"}, errors{L"kept"};
