@@ -5,6 +5,7 @@
 #include "Application.h"
 #include "CmdLineSwitch.h"
 #include "Handles.h"
+#include "WindowsVersion.h"
 #include "app/MainForm.h"
 #include "app/ServiceControlForm.h"
 #include "localisation/Language.h"
@@ -18,6 +19,7 @@ constexpr wchar_t kInstanceMutexName[] = L"Tarnholt Server Manager";
 
 int ManagerMain(HINSTANCE instance) {
   try {
+    InitWindowsVersion();
     LoadBuiltInStrings();
 
     // One manager per logon session; the elevated restart may overlap its predecessor for a moment.

@@ -9,10 +9,10 @@ std::wstring ExecutableFolder();
 void LoadBuiltInStrings();
 
 // Replaces the string table with the language file named by the registry value the table's
-// res_manager_language_regkey entry locates; when that names no file, with "lang\manager.lng" beside the
-// executable, whose path is then stored in the value. When neither exists the table stays as it is.
+// res_manager_language_regkey entry locates; when that names no file, with "lang\manager.lng" in `folder` (the
+// executable's folder), whose path is then stored in the value. When neither exists the table stays as it is.
 // A registry value of the wrong type raises ERegistryException.
-void LoadSelectedLanguage();
+void LoadSelectedLanguage(const std::wstring& folder = ExecutableFolder());
 
 // On the switch "lang_dumpx": keeps the main form hidden, writes the language template to "temp.lng" in the
 // executable's folder and asks the application to end. Gives whether the switch was present. Raises TError when

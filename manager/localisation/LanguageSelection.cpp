@@ -15,11 +15,11 @@ bool IsFile(const std::wstring& path) {
 
 }  // namespace
 
-void LoadSelectedLanguage() {
+void LoadSelectedLanguage(const std::wstring& folder) {
   std::wstring path;
   ReadRegString(ResourceStrings().GetString(kLanguageKey, kLanguageKeyDefault), HKEY_LOCAL_MACHINE, path);
   if (!IsFile(path)) {
-    std::wstring fallback = ExecutableFolder() + L"lang\\manager.lng";
+    std::wstring fallback = folder + L"lang\\manager.lng";
     if (IsFile(fallback)) {
       path = fallback;
       try {
