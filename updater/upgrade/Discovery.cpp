@@ -1,0 +1,138 @@
+#include "upgrade/Discovery.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include "Errors.h"
+#include "Handles.h"
+#include "TextEncoding.h"
+#include "upgrade/CommandLine.h"
+#include "upgrade/Logger.h"
+
+std::wstring GetWebAppName() { return GetWebAppName(ProgramArguments()); }
+
+std::wstring GetWebAppName(const std::vector<std::wstring>& args) { return WebAppNameOf(FindCmdLineSwitch(args, L"ot")); }
+
+std::wstring WebAppNameOf(bool ostrel) { return ostrel ? L"server" : L"quorbin"; }
+
+namespace {
+
+std::string ReadWholeFile(const std::wstring& path) {
+  TUniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) ThrowLastError(L"CreateFileW", path);
+  std::string bytes;
+  char buffer[16384];
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) ThrowLastError(L"ReadFile", path);
+    if (read == 0) break;
+    bytes.append(buffer, read);
+  }
+  return bytes;
+}
+
+std::wstring Trim(const std::wstring& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && text[begin] <= L' ') ++begin;
+  while (end > begin && text[end - 1] <= L' ') --end;
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace
+
+bool IsPostgresDatabase(const std::wstring& SourceDir) { return IsPostgresDatabase(SourceDir, GetWebAppName()); }
+
+bool IsPostgresDatabase(const std::wstring& SourceDir, const std::wstring& webAppName) {
+  static const std::wstring key = L"torque.database.maindb.adapter";
+  bool result = true;
+  try {
+    std::wstring path = SourceDir + L"\\tomcat\\webapps\\" + webAppName + L"\\WEB-INF\\db.properties";
+    for (const auto& rawLine : SplitLines(AnsiToWide(ReadWholeFile(path)))) {
+      std::wstring line = Trim(rawLine);
+      if (ToLower(line).compare(0, key.size(), key) != 0) continue;
+      // The value runs from the first "=" to the end of the line, untrimmed.
+      size_t equals = line.find(L'=');
+      std::wstring value = equals == std::wstring::npos ? line : line.substr(equals + 1);
+      result = ToLower(value) != L"mysql";
+    }
+  } catch (const TError& e) {
+    TLogger::Fine(L"get db.properties error - " + e.Message());
+  }
+  return result;
+}
+
+std::wstring GetFileVersionMajor(const std::wstring& FileName) {
+  if (Trim(FileName).empty()) return {};
+  DWORD_PTR exeType = 0;
+  if (!PathIsNetworkPathW(FileName.c_str())) {
+    TWow64RedirectionOff redirectionOff;
+    SHFILEINFOW info{};
+    exeType = SHGetFileInfoW(FileName.c_str(), 0, &info, sizeof info, SHGFI_EXETYPE);
+  }
+  if (exeType == 0) return {};
+
+  DWORD handle = 0;
+  DWORD size = GetFileVersionInfoSizeW(FileName.c_str(), &handle);
+  if (size == 0) return {};
+  std::vector<BYTE> data(size);
+  if (!GetFileVersionInfoW(FileName.c_str(), 0, size, data.data())) return {};
+
+  DWORD* translation = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length) ||
+      length < sizeof(DWORD))
+    return {};
+  wchar_t query[64];
+  wsprintfW(query, L"\\StringFileInfo\\%04x%04x\\FileVersion", LOWORD(*translation), HIWORD(*translation));
+  wchar_t* text = nullptr;
+  if (!VerQueryValueW(data.data(), query, reinterpret_cast<void**>(&text), &length) || !text) return {};
+
+  std::wstring version(text, wcsnlen(text, length));
+  size_t dot = version.find(L'.');
+  return dot == std::wstring::npos ? version : version.substr(0, dot);
+}
+
+bool SetWow64FsRedirection(bool Disable) {
+  using TDisable = BOOL(WINAPI*)(PVOID*);
+  using TEnable = BOOLEAN(WINAPI*)(BOOLEAN);
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (!kernel) return false;
+  if (Disable) {
+    auto disable = reinterpret_cast<TDisable>(reinterpret_cast<void*>(GetProcAddress(kernel, "Wow64DisableWow64FsRedirection")));
+    if (!disable) return false;
+    PVOID oldValue = nullptr;
+    disable(&oldValue);
+    return true;
+  }
+  auto enable = reinterpret_cast<TEnable>(reinterpret_cast<void*>(GetProcAddress(kernel, "Wow64EnableWow64FsRedirection")));
+  if (!enable) return false;
+  enable(TRUE);
+  return true;
+}
+
+bool DeleteFolder(const std::wstring& Path) {
+  // The shell would show an error box for a missing folder, which nobody is there to answer.
+  if (Path.empty() || GetFileAttributesW(Path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  std::wstring from = Path + L'\0';  // the string's own terminator makes the second nul
+  SHFILEOPSTRUCTW op{};
+  op.wFunc = FO_DELETE;
+  op.pFrom = from.c_str();
+  op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+  return SHFileOperationW(&op) == 0 && !op.fAnyOperationsAborted;
+}
+
+bool CopyFolder(const std::wstring& Source, const std::wstring& Target) {
+  constexpr size_t sourceCapacity = 4096;
+  if (Source.empty() || Source.size() > sourceCapacity) return false;
+  std::vector<wchar_t> from(sourceCapacity + 2, L'\0');  // always two terminating nuls
+  Source.copy(from.data(), Source.size());
+  std::wstring to = Target + L'\0';
+  SHFILEOPSTRUCTW op{};
+  op.wFunc = FO_COPY;
+  op.pFrom = from.data();
+  op.pTo = to.c_str();
+  op.fFlags = FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
+  return SHFileOperationW(&op) == 0 && !op.fAnyOperationsAborted;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// What the previous installation is, and moving folders around: the web application folder of the edition, the
+// database kind from the server's db.properties, the major file version of an executable, and whole-folder delete
+// and copy through the shell.
+#include <string>
+#include <vector>
+
+// "server" when the switch ot is on the command line, else "quorbin".
+std::wstring GetWebAppName();
+std::wstring GetWebAppName(const std::vector<std::wstring>& args);
+std::wstring WebAppNameOf(bool ostrel);
+
+// True unless SourceDir\tomcat\webapps\<app>\WEB-INF\db.properties names the "mysql" adapter; the last adapter line
+// decides. A file that cannot be read is logged ("get db.properties error - %s") and counts as PostgreSQL.
+bool IsPostgresDatabase(const std::wstring& SourceDir);
+bool IsPostgresDatabase(const std::wstring& SourceDir, const std::wstring& webAppName);
+
+// The "FileVersion" text of an executable up to its first dot; empty for a network path, a file that is not an
+// executable or is missing, and a file without that version string.
+std::wstring GetFileVersionMajor(const std::wstring& FileName);
+
+// Switches the calling thread's WOW64 file-system redirection off (true) or back on (false). Answers whether the
+// system offers the function; never raises. Always pair the two calls (TWow64RedirectionOff does).
+bool SetWow64FsRedirection(bool Disable);
+
+class TWow64RedirectionOff {
+public:
+  TWow64RedirectionOff() { SetWow64FsRedirection(true); }
+  ~TWow64RedirectionOff() { SetWow64FsRedirection(false); }
+  TWow64RedirectionOff(const TWow64RedirectionOff&) = delete;
+  TWow64RedirectionOff& operator=(const TWow64RedirectionOff&) = delete;
+};
+
+// Removes a folder with everything in it. False when it failed or there was nothing to remove; the shell shows no
+// window and asks nothing.
+bool DeleteFolder(const std::wstring& Path);
+
+// Copies the folder Source with everything in it into Target (Source X, Target Y gives Y\X). False on failure or
+// for a source longer than 4,096 characters; the shell asks nothing and shows no error box.
+bool CopyFolder(const std::wstring& Source, const std::wstring& Target);
