@@ -19,12 +19,15 @@ void CopyInto(const std::wstring& source, const std::wstring& target) {
   if (!CopyFileW(source.c_str(), target.c_str(), FALSE)) throw std::runtime_error("cannot copy a stand-in program");
 }
 
-// The shipped and the old dump scripts write the same small dump in mysqldump's XML layout; each leaves a
-// line in scripts-run.txt so a test sees which one ran, in its own folder.
+// The MySQL scripts run in WEB-INF\sql\mysql and note their run in scripts-run.txt at the installation's root,
+// six folders up (the upgrade removes the web application afterwards), which also shows their working folder.
+const char kRunRecord[] = "..\\..\\..\\..\\..\\..\\scripts-run.txt";
+
+// The shipped and the old dump scripts write the same small dump in mysqldump's XML layout.
 std::string XmlBackupScript(const char* which) {
   return std::string("@echo off\r\n"
                      "echo Writing the XML dump (") + which + ")\r\n"
-         "echo xml-backup " + which + ">> scripts-run.txt\r\n"
+         "echo xml-backup " + which + ">> " + kRunRecord + "\r\n"
          "echo ^<?xml version=\"1.0\"?^>> full-backup.xml\r\n"
          "echo ^<mysqldump xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"^>>> full-backup.xml\r\n"
          "echo ^<database name=\"quorbin\"^>>> full-backup.xml\r\n"
@@ -99,10 +102,12 @@ void BuildOldInstallation(const std::wstring& dir, const TOldInstallation& optio
         "echo -- dump of the old database> full-backup.sql\r\n"
         "echo INSERT INTO room VALUES (7, 'Lab A');>> full-backup.sql\r\n");
   std::wstring mysql = app + L"\\WEB-INF\\sql\\mysql\\";
-  write(mysql + L"upgrade_db.bat", "@echo off\r\necho Upgrading the old database\r\necho upgrade_db>> scripts-run.txt\r\n");
+  write(mysql + L"upgrade_db.bat", std::string("@echo off\r\necho Upgrading the old database\r\necho upgrade_db>> ") +
+                                      kRunRecord + "\r\nif exist 001_rooms.sql echo update scripts present>> " +
+                                      kRunRecord + "\r\n");
   if (options.CustomUpgradeScript)
     write(mysql + L"upgrade_custom_db.bat",
-          "@echo off\r\necho Custom upgrade\r\necho upgrade_custom_db>> scripts-run.txt\r\n");
+          std::string("@echo off\r\necho Custom upgrade\r\necho upgrade_custom_db>> ") + kRunRecord + "\r\n");
   if (options.OldXmlBackupScript) write(mysql + L"xml-backup.bat", XmlBackupScript("old"));
 
   if (!options.InitdbExe.empty()) CopyInto(options.InitdbExe, dir + L"\\pgsql\\bin\\initdb.exe");
