@@ -27,7 +27,8 @@ function(ot_test_program name)
 endfunction()
 
 # ot_test_programs_in(dir LIBS ... SOURCES ... DEPENDS ...): one test program per folder under dir/, named after
-# the folder; SOURCES are added to each (resource objects, say).
+# the folder; SOURCES are added to each (resource objects, say). A variable OT_TEST_LIBS_<folder>, set before the
+# call, replaces LIBS for that folder (a test of the Updater's build of a shared library, say).
 function(ot_test_programs_in dir)
   cmake_parse_arguments(A "" "" "LIBS;SOURCES;DEPENDS" ${ARGN})
   # Globbing the sources themselves (not the folders) lets a new test folder trigger a new configure.
@@ -43,6 +44,10 @@ function(ot_test_programs_in dir)
   list(REMOVE_DUPLICATES folders)
   foreach(folder ${folders})
     file(GLOB_RECURSE sources ${dir}/${folder}/*.cpp ${dir}/${folder}/*.rc)
-    ot_test_program(${folder}_tests SOURCES ${sources} ${A_SOURCES} LIBS ${A_LIBS} DEPENDS ${A_DEPENDS})
+    set(libs ${A_LIBS})
+    if(DEFINED OT_TEST_LIBS_${folder})
+      set(libs ${OT_TEST_LIBS_${folder}})
+    endif()
+    ot_test_program(${folder}_tests SOURCES ${sources} ${A_SOURCES} LIBS ${libs} DEPENDS ${A_DEPENDS})
   endforeach()
 endfunction()

@@ -1,5 +1,6 @@
 #include "WindowsVersion.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "Errors.h"
@@ -12,7 +13,7 @@ struct TVersion {
   DWORD platformId = 0;
 };
 
-std::once_flag versionOnce;
+std::atomic<bool> versionRead{false};
 TVersion version;
 
 void ReadVersion() {
@@ -20,20 +21,25 @@ void ReadVersion() {
   info.dwOSVersionInfoSize = sizeof info;
   if (!GetVersionExW(&info)) ThrowLastError(L"GetVersionExW");
   version = {info.dwMajorVersion, info.dwMinorVersion, info.dwPlatformId};
+  versionRead = true;
 }
 
 const TVersion& Version() {
-  std::call_once(versionOnce, ReadVersion);
+  if (!versionRead) {
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!versionRead) ReadVersion();
+  }
   return version;
 }
 
 }  // namespace
 
-void InitWindowsVersion() { Version(); }
+void InitWindowsVersion() { ReadVersion(); }
 
 void SetWindowsVersionForTesting(DWORD major, DWORD minor, DWORD platformId) {
-  Version();
   version = {major, minor, platformId};
+  versionRead = true;
 }
 
 int GetWindowsVersion() {

@@ -3,8 +3,8 @@
 // from that copy, not from a fresh system call.
 #include <windows.h>
 
-// Reads the version with GetVersionExW. Each program calls it once at start-up; it raises TError when the
-// version cannot be read. The checks below call it themselves if no one has.
+// Reads the version with GetVersionExW. Each program calls it once at start-up, before other threads run; it
+// raises TError when the version cannot be read. The checks below read it themselves if no one has.
 void InitWindowsVersion();
 
 // Windows version code: 1 for major 4; 2, 3, 4 for 5.0, 5.1, 5.2; 0 for later minor versions of 5; 5 for major 6.
@@ -15,5 +15,5 @@ bool IsWinNT();
 // NT with major >= 5 and minor >= 1 (so 6.0 and 10.0 answer false).
 bool CheckWinVersion51();
 
-// For tests: replaces the version that the checks answer from.
+// For tests: replaces the version that the checks answer from (InitWindowsVersion reads the real one again).
 void SetWindowsVersionForTesting(DWORD major, DWORD minor, DWORD platformId = VER_PLATFORM_WIN32_NT);

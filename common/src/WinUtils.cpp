@@ -1,0 +1,386 @@
+// winsock2.h must come before windows.h pulls in anything of the older socket header.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "WinUtils.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "Handles.h"
+#include "LineCollector.h"
+
+namespace {
+
+constexpr DWORD kFailedExitCode = 0xFFFFFFFF;
+
+// ---- Child processes with their output on pipes -------------------------------------------------------------
+
+// One pipe for a child's output: our read end, opened for overlapped reads so that one thread can wait on the
+// child and on every pipe at once, and the child's write end, the only inheritable handle.
+class TOutputPipe {
+public:
+  explicit TOutputPipe(size_t chunkSize) : _buffer(chunkSize) {}
+  TOutputPipe(const TOutputPipe&) = delete;
+  TOutputPipe& operator=(const TOutputPipe&) = delete;
+  ~TOutputPipe() {
+    // The system writes into _buffer and _overlapped until a pending read is over.
+    if (_pending) {
+      CancelIoEx(_read.get(), &_overlapped);
+      DWORD n = 0;
+      GetOverlappedResult(_read.get(), &_overlapped, &n, TRUE);
+    }
+  }
+
+  bool Create() {
+    static std::atomic<unsigned> counter{0};
+    std::wstring name = L"\\\\.\\pipe\\ostrel-output-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(++counter) + L"-" + std::to_wstring(GetTickCount64());
+    HANDLE read = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
+                                   kPipeBufferSize, 0, nullptr);
+    if (read == INVALID_HANDLE_VALUE) return false;
+    _read.reset(read);
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    _write.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    _event.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    return _write && _event;
+  }
+
+  HANDLE ChildEnd() const { return _write.get(); }
+  // Called right after the child has started (or failed to), so only the child holds the write end.
+  void CloseChildEnd() { _write.reset(); }
+  bool Pending() const { return _pending; }
+  bool Ended() const { return _ended; }
+  HANDLE Event() const { return _event.get(); }
+
+  // Reads what is ready, up to a number of reads so that a child writing without pause cannot hold the caller
+  // past its time limit, and leaves one read pending; each piece read goes to sink. True when more may be
+  // ready at once (no read pending yet).
+  template <typename Sink>
+  bool Pump(Sink&& sink) {
+    for (int reads = 0; !_ended; ++reads) {
+      if (reads == kReadsPerPump) return !_pending;
+      if (_pending) {
+        DWORD n = 0;
+        if (!GetOverlappedResult(_read.get(), &_overlapped, &n, FALSE)) {
+          if (GetLastError() == ERROR_IO_INCOMPLETE) return false;
+          _pending = false;
+          _ended = true;  // broken pipe: every writer has closed its end
+          return false;
+        }
+        _pending = false;
+        if (n) sink(_buffer.data(), static_cast<size_t>(n));
+        continue;
+      }
+      _overlapped = OVERLAPPED{};
+      _overlapped.hEvent = _event.get();
+      if (!ReadFile(_read.get(), _buffer.data(), static_cast<DWORD>(_buffer.size()), nullptr, &_overlapped) &&
+          GetLastError() != ERROR_IO_PENDING) {
+        _ended = true;
+        return false;
+      }
+      _pending = true;  // a read that finished at once is collected by GetOverlappedResult above
+    }
+    return false;
+  }
+
+private:
+  static constexpr DWORD kPipeBufferSize = 1 << 16;
+  static constexpr int kReadsPerPump = 64;
+  TUniqueHandleNull _read;
+  TUniqueFile _write;
+  TUniqueHandleNull _event;
+  OVERLAPPED _overlapped{};
+  std::vector<char> _buffer;
+  bool _pending = false;
+  bool _ended = false;
+};
+
+// Restricts what a child inherits to the given handles, so that pipes of other children started at the same time
+// by other threads do not leak into it.
+class TInheritList {
+public:
+  explicit TInheritList(std::vector<HANDLE> handles) : _handles(std::move(handles)) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    _storage = std::make_unique<char[]>(size);
+    auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(_storage.get());
+    if (InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+      if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, _handles.data(),
+                                    _handles.size() * sizeof(HANDLE), nullptr, nullptr))
+        _list = list;
+      else
+        DeleteProcThreadAttributeList(list);
+    }
+  }
+  ~TInheritList() {
+    if (_list) DeleteProcThreadAttributeList(_list);
+  }
+  TInheritList(const TInheritList&) = delete;
+  TInheritList& operator=(const TInheritList&) = delete;
+  LPPROC_THREAD_ATTRIBUTE_LIST Get() const { return _list; }
+
+private:
+  std::vector<HANDLE> _handles;
+  std::unique_ptr<char[]> _storage;
+  LPPROC_THREAD_ATTRIBUTE_LIST _list = nullptr;
+};
+
+struct TChild {
+  TUniqueHandleNull process;
+  TUniqueHandleNull thread;
+  DWORD id = 0;
+};
+
+// Starts a hidden child with the given standard handles, inheriting only those.
+bool StartHidden(const std::wstring& commandLine, const std::wstring& workingDir, DWORD flags, HANDLE input,
+                 HANDLE output, HANDLE error, TChild& child) {
+  std::vector<HANDLE> inherited;
+  for (HANDLE h : {input, output, error})
+    if (h && std::find(inherited.begin(), inherited.end(), h) == inherited.end()) inherited.push_back(h);
+  TInheritList inheritList(inherited);
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  si.StartupInfo.wShowWindow = SW_HIDE;
+  si.StartupInfo.hStdInput = input;
+  si.StartupInfo.hStdOutput = output;
+  si.StartupInfo.hStdError = error;
+  if (inheritList.Get()) {
+    si.lpAttributeList = inheritList.Get();
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+  } else {
+    si.StartupInfo.cb = sizeof si.StartupInfo;
+  }
+  std::wstring cmd = commandLine;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, flags | NORMAL_PRIORITY_CLASS, nullptr,
+                      workingDir.empty() ? nullptr : workingDir.c_str(), &si.StartupInfo, &pi))
+    return false;
+  child.process.reset(pi.hProcess);
+  child.thread.reset(pi.hThread);
+  child.id = pi.dwProcessId;
+  return true;
+}
+
+// Waits for the child to end, up to timeoutMs, pumping the pipes meanwhile. Once it has ended, whatever it wrote
+// is still in the pipes: they are read until they report their end or stay empty (a grandchild may keep a write
+// end open). False on time-out.
+template <typename Sink>
+bool PumpUntilEnd(HANDLE process, DWORD timeoutMs, std::vector<TOutputPipe*> pipes, Sink&& sink) {
+  ULONGLONG deadline = timeoutMs == INFINITE ? 0 : GetTickCount64() + timeoutMs;
+  bool exited = false;
+  for (;;) {
+    std::vector<HANDLE> waits;
+    bool moreReady = false;
+    for (size_t i = 0; i < pipes.size(); ++i) {
+      moreReady |= pipes[i]->Pump([&](const char* data, size_t size) { sink(i, data, size); });
+      if (pipes[i]->Pending()) waits.push_back(pipes[i]->Event());
+    }
+    if (exited) {
+      if (moreReady) continue;
+      if (waits.empty()) return true;
+      // A pending read that stays empty this long has nothing more from the child.
+      DWORD rc = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, 50);
+      if (rc == WAIT_TIMEOUT || rc == WAIT_FAILED) return true;
+      continue;
+    }
+    DWORD wait = INFINITE;
+    bool late = false;
+    if (timeoutMs != INFINITE) {
+      ULONGLONG now = GetTickCount64();
+      late = now >= deadline;
+      wait = late ? 0 : static_cast<DWORD>(deadline - now);
+    }
+    if (moreReady) wait = 0;
+    waits.push_back(process);
+    DWORD rc = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, wait);
+    if (rc == WAIT_OBJECT_0 + waits.size() - 1) {
+      exited = true;
+    } else if (rc == WAIT_FAILED || (rc == WAIT_TIMEOUT && late)) {
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
+// ---- Network and names ---------------------------------------------------------------------------------------
+
+void TWinUtils::EnumIP(std::wstring& sInt) {
+  sInt.clear();
+  WSADATA wsa;
+  if (WSAStartup(MAKEWORD(1, 1), &wsa) != 0) return;
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s != INVALID_SOCKET) {
+    // Room for 13 interfaces first; a machine with more gets a larger buffer rather than no list at all.
+    for (DWORD size = 1024; size <= 65536; size *= 4) {
+      std::vector<char> buffer(size);
+      DWORD returned = 0;
+      if (WSAIoctl(s, SIO_GET_INTERFACE_LIST, nullptr, 0, buffer.data(), size, &returned, nullptr, nullptr) != 0) {
+        int error = WSAGetLastError();
+        if (error == WSAEFAULT || error == WSAENOBUFS) continue;
+        break;
+      }
+      size_t count = returned / sizeof(INTERFACE_INFO);
+      auto* entries = reinterpret_cast<const INTERFACE_INFO*>(buffer.data());
+      for (size_t i = 0; i < count; ++i) {
+        const char* text = inet_ntoa(entries[i].iiAddress.AddressIn.sin_addr);
+        if (!text) break;
+        std::string address(text);
+        if (address == "127.0.0.1") continue;
+        sInt.append(address.begin(), address.end());
+        sInt += L"\r\n";
+      }
+      break;
+    }
+    closesocket(s);
+  }
+  WSACleanup();
+}
+
+void TWinUtils::GetComputerNetName(std::wstring& name) {
+  wchar_t buffer[256];
+  DWORD size = static_cast<DWORD>(std::size(buffer));
+  name = GetComputerNameW(buffer, &size) ? std::wstring(buffer, size) : std::wstring();
+}
+
+void TWinUtils::GetSystemDir(std::wstring& dir) {
+  wchar_t buffer[MAX_PATH];
+  UINT n = GetSystemDirectoryW(buffer, MAX_PATH);
+  dir = n && n < MAX_PATH ? std::wstring(buffer, n) : std::wstring();
+  if (!dir.empty() && dir.back() == L'\\') dir.pop_back();
+}
+
+// ---- Processes -----------------------------------------------------------------------------------------------
+
+#if OT_UPDATER_BUILD
+DWORD TWinUtils::WinExec32AndWait(const std::wstring& commandLine, int CmdShow, const std::wstring& CurrentDir) {
+  const wchar_t* currentDir = CurrentDir.empty() ? nullptr : CurrentDir.c_str();
+#else
+DWORD TWinUtils::WinExec32AndWait(const std::wstring& commandLine, int CmdShow) {
+  const wchar_t* currentDir = nullptr;
+#endif
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = static_cast<WORD>(CmdShow);
+  std::wstring cmd = commandLine;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, currentDir, &si, &pi))
+    return kFailedExitCode;
+  TUniqueHandleNull process(pi.hProcess), thread(pi.hThread);
+  WaitForInputIdle(process.get(), INFINITE);
+  if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) return kFailedExitCode;
+  DWORD exitCode = kFailedExitCode;
+  if (!GetExitCodeProcess(process.get(), &exitCode)) return kFailedExitCode;
+  return exitCode;
+}
+
+bool TWinUtils::ExecConsoleApp(const std::wstring& CommandLine, std::vector<std::wstring>& Output,
+                               std::vector<std::wstring>& Errors, const std::wstring& WorkingDir, DWORD WaitingTime) {
+  TOutputPipe outPipe(1 << 16), errPipe(1 << 16);
+  if (!outPipe.Create() || !errPipe.Create()) return false;
+  TChild child;
+  bool started = StartHidden(CommandLine, WorkingDir, CREATE_NEW_CONSOLE, nullptr, outPipe.ChildEnd(),
+                             errPipe.ChildEnd(), child);
+  outPipe.CloseChildEnd();
+  errPipe.CloseChildEnd();
+  if (!started) return false;
+
+  TLineCollector outLines, errLines;
+  bool ended = PumpUntilEnd(child.process.get(), WaitingTime, {&outPipe, &errPipe},
+                            [&](size_t pipe, const char* data, size_t size) {
+                              (pipe == 0 ? outLines : errLines).Feed(data, size);
+                            });
+  if (!ended) {
+    // Without the debug privilege (a manager running unelevated) our own process handle still ends the child.
+    if (!ProcessTerminate(child.id)) {
+      TerminateProcess(child.process.get(), kFailedExitCode);
+      WaitForSingleObject(child.process.get(), 30000);
+    }
+    return false;
+  }
+  Output = outLines.Finish();
+  Errors = errLines.Finish();
+  return true;
+}
+
+void TWinUtils::ExecConsoleAppWithCaptureOutput(const std::wstring& commandLine, const std::wstring& currentdir,
+                                                const std::function<void(const std::string&)>& CallBackProc) {
+  constexpr size_t kChunk = 2400;
+  TOutputPipe pipe(kChunk);
+  if (!pipe.Create()) return;
+  TChild child;
+  bool started = StartHidden(commandLine, currentdir, 0, nullptr, pipe.ChildEnd(), pipe.ChildEnd(), child);
+  pipe.CloseChildEnd();
+  if (!started) return;
+  std::string chunk;
+  PumpUntilEnd(child.process.get(), INFINITE, {&pipe}, [&](size_t, const char* data, size_t size) {
+    chunk.assign(data, size);
+    OemToCharBuffA(chunk.data(), chunk.data(), static_cast<DWORD>(chunk.size()));
+    if (CallBackProc) CallBackProc(chunk);
+  });
+}
+
+bool TWinUtils::ProcessTerminate(DWORD dwPID) {
+  TUniqueHandleNull token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.put())) return false;
+  TOKEN_PRIVILEGES enable{};
+  if (!LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &enable.Privileges[0].Luid)) return false;
+  enable.PrivilegeCount = 1;
+  enable.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  TOKEN_PRIVILEGES previous{};
+  DWORD previousSize = sizeof previous;
+  if (!AdjustTokenPrivileges(token.get(), FALSE, &enable, sizeof previous, &previous, &previousSize) ||
+      GetLastError() != ERROR_SUCCESS)
+    return false;
+
+  bool ended = false;
+  // SYNCHRONIZE as well, or the wait below could not see the end.
+  TUniqueHandleNull process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, dwPID));
+  if (process && TerminateProcess(process.get(), kFailedExitCode)) {
+    WaitForSingleObject(process.get(), 30000);
+    ended = true;
+  }
+  // Back to the state before (previous lists nothing when the privilege was already on).
+  if (!AdjustTokenPrivileges(token.get(), FALSE, &previous, 0, nullptr, nullptr) || GetLastError() != ERROR_SUCCESS)
+    return false;
+  return ended;
+}
+
+// ---- Shell and files -----------------------------------------------------------------------------------------
+
+bool TWinUtils::OpenFolderAndSelectFile(const std::wstring& FileName) {
+  wchar_t path[MAX_PATH];
+  if (FileName.size() >= MAX_PATH || !PathCanonicalizeW(path, FileName.c_str())) return false;
+  PIDLIST_ABSOLUTE item = ILCreateFromPathW(path);
+  if (!item) return false;
+  HRESULT hr = SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
+  if (hr == CO_E_NOTINITIALIZED) {
+    HRESULT init = CoInitialize(nullptr);
+    hr = SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
+    if (SUCCEEDED(init)) CoUninitialize();
+  }
+  ILFree(item);
+  return hr == S_OK;
+}
+
+void FindFiles(const std::wstring& mask, std::vector<std::wstring>& list) {
+  size_t cut = mask.find_last_of(L"\\/:");
+  std::wstring folder = cut == std::wstring::npos ? std::wstring() : mask.substr(0, cut + 1);
+  WIN32_FIND_DATAW data;
+  TUniqueFind find(FindFirstFileW(mask.c_str(), &data));
+  if (!find) return;
+  do {
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    list.push_back(folder + data.cFileName);
+  } while (FindNextFileW(find.get(), &data));
+}

@@ -1,0 +1,57 @@
+#pragma once
+// Process, network and shell helpers shared by both programs. They never raise: failures come back as results
+// (false, 0xFFFFFFFF, empty text).
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class TWinUtils {
+public:
+  TWinUtils() = delete;
+
+  // The machine's IPv4 addresses in interface order, without 127.0.0.1, each followed by CR LF; empty when none
+  // can be read.
+  static void EnumIP(std::wstring& sInt);
+
+  // The computer's NetBIOS name; empty on failure.
+  static void GetComputerNetName(std::wstring& name);
+
+  // Runs a command line (no handle inheritance, window state CmdShow), waits without limit until it ends and
+  // gives its exit code; 0xFFFFFFFF when it cannot be started or its exit code cannot be read.
+#if OT_UPDATER_BUILD
+  // CurrentDir is the child's current folder (inherited when empty).
+  static DWORD WinExec32AndWait(const std::wstring& commandLine, int CmdShow, const std::wstring& CurrentDir);
+#else
+  static DWORD WinExec32AndWait(const std::wstring& commandLine, int CmdShow);
+#endif
+
+  // Runs CommandLine hidden in WorkingDir (inherited when empty) and waits up to WaitingTime ms (INFINITE
+  // allowed), reading its standard output and standard error while it runs. When it ends in time, Output and
+  // Errors are replaced by the lines of each stream (UTF-8 or UTF-16 by byte-order mark, else ANSI) and the
+  // answer is true. When it cannot be started, or is still running at the limit (it is then ended), the answer
+  // is false and both lists are left as they were.
+  static bool ExecConsoleApp(const std::wstring& CommandLine, std::vector<std::wstring>& Output,
+                             std::vector<std::wstring>& Errors, const std::wstring& WorkingDir, DWORD WaitingTime);
+
+  // Runs a command line hidden in currentdir and waits until it ends, handing its standard output and standard
+  // error, mixed as written, to CallBackProc in chunks of at most 2400 bytes converted from the OEM to the ANSI
+  // code page. Chunks are not aligned to lines. Output written right before the end is delivered too.
+  static void ExecConsoleAppWithCaptureOutput(const std::wstring& commandLine, const std::wstring& currentdir,
+                                              const std::function<void(const std::string&)>& CallBackProc);
+
+  // Ends process dwPID with exit code 0xFFFFFFFF (with SeDebugPrivilege enabled meanwhile) and waits up to 30 s
+  // for it. False when the privilege cannot be enabled or the process cannot be opened or ended.
+  static bool ProcessTerminate(DWORD dwPID);
+
+  // Opens Explorer on the file's folder with the file selected; true when the shell accepted the request.
+  static bool OpenFolderAndSelectFile(const std::wstring& FileName);
+
+  // The Windows system folder, without a trailing backslash.
+  static void GetSystemDir(std::wstring& dir);
+};
+
+// Adds to list the mask's folder part followed by the name of every file matching mask ("C:\x\lang\*.lng"), in
+// the order the file system lists them. Folders are skipped. A mask that matches nothing adds nothing.
+void FindFiles(const std::wstring& mask, std::vector<std::wstring>& list);

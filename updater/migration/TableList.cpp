@@ -1,0 +1,143 @@
+#include "migration/TableList.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include "Errors.h"
+#include "TextEncoding.h"
+#include "migration/XmlPullReader.h"
+#include "upgrade/Logger.h"
+
+namespace {
+
+bool IsSwitchCharacter(wchar_t c) { return c == L'-' || c == L'/'; }
+
+bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool HasExactSwitch(const std::vector<std::wstring>& args, std::wstring_view name) {
+  for (const auto& arg : args) {
+    if (arg.size() == name.size() + 1 && IsSwitchCharacter(arg[0]) && EqualsNoCase(arg.substr(1), name)) return true;
+  }
+  return false;
+}
+
+// Gathers the editions: each child of the root is an edition, each child of an edition one of its tables.
+class TEditionsHandler : public TSaxHandler {
+public:
+  std::vector<std::pair<std::wstring, std::vector<std::wstring>>> editions;
+
+  void SAXStartElement(std::wstring_view, const TXmlAttributes& attributes) override {
+    ++_depth;
+    if (_depth == 2)
+      editions.emplace_back(attributes.Value(L"name"), std::vector<std::wstring>());
+    else if (_depth == 3 && !editions.empty())
+      editions.back().second.push_back(attributes.Value(L"name"));
+  }
+  void SAXEndElement(std::wstring_view) override { --_depth; }
+  void SAXCharacters(std::wstring_view) override {}
+
+private:
+  int _depth = 0;
+};
+
+}  // namespace
+
+int TTableList::IndexOf(std::wstring_view name) const {
+  for (size_t i = 0; i < _names.size(); ++i) {
+    if (_names[i].size() == name.size() && EqualsNoCase(_names[i], name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::wstring TTableList::CommaText() const {
+  std::wstring text;
+  for (size_t i = 0; i < _names.size(); ++i) {
+    if (i > 0) text += L',';
+    const std::wstring& name = _names[i];
+    bool quote = name.empty();
+    for (wchar_t c : name) {
+      if (c <= L' ' || c == L',' || c == L'"') quote = true;
+    }
+    if (!quote) {
+      text += name;
+      continue;
+    }
+    text += L'"';
+    for (wchar_t c : name) {
+      if (c == L'"') text += L'"';
+      text += c;
+    }
+    text += L'"';
+  }
+  return text;
+}
+
+std::vector<std::pair<std::wstring, std::vector<std::wstring>>> LoadEditionTables() {
+  HMODULE module = GetModuleHandleW(nullptr);
+  HRSRC resource = FindResourceW(module, L"TABLES", MAKEINTRESOURCEW(10));  // RT_RCDATA
+  if (!resource) ThrowLastError(L"FindResourceW", L"TABLES");
+  HGLOBAL loaded = LoadResource(module, resource);
+  const void* data = loaded ? LockResource(loaded) : nullptr;
+  if (!data) ThrowLastError(L"LoadResource", L"TABLES");
+  std::string_view bytes(static_cast<const char*>(data), SizeofResource(module, resource));
+
+  TEditionsHandler handler;
+  TSaxReader reader;
+  TXmlParseResult result = reader.ParseBytes(bytes, handler);
+  if (!result.ok) {
+    throw TError(L"The table list resource is not valid: " + result.reason + L" at line " +
+                 std::to_wstring(result.line) + L", column " + std::to_wstring(result.column));
+  }
+  return std::move(handler.editions);
+}
+
+std::wstring CommandLineSwitchValue(const std::vector<std::wstring>& args, std::wstring_view name) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::wstring& arg = args[i];
+    if (arg.empty() || !IsSwitchCharacter(arg[0])) continue;
+    std::wstring_view rest = std::wstring_view(arg).substr(1);
+    if (!StartsWithNoCase(rest, name)) continue;
+    rest.remove_prefix(name.size());
+    if (rest.empty()) {
+      if (i + 1 < args.size() && !args[i + 1].empty() && !IsSwitchCharacter(args[i + 1][0])) return args[i + 1];
+      return {};
+    }
+    if (rest[0] == L':') rest.remove_prefix(1);
+    return std::wstring(rest);
+  }
+  return {};
+}
+
+TTableList BuildTableList(const std::vector<std::wstring>& args) {
+  auto editions = LoadEditionTables();
+  std::wstring key = CommandLineSwitchValue(args, L"custom");
+  TLogger::Fine(L"command line custom parameter - " + key);
+
+  auto find = [&](std::wstring_view wanted) -> const std::vector<std::wstring>* {
+    for (const auto& edition : editions) {
+      if (edition.first == wanted) return &edition.second;  // keys compare exactly
+    }
+    return nullptr;
+  };
+  const std::vector<std::wstring>* names = key.empty() ? nullptr : find(key);
+  if (!names) {
+    key = HasExactSwitch(args, L"ot") ? L"ot" : L"qn";
+    names = find(key);
+    if (!names) throw TError(L"The table list resource has no edition '" + key + L"'");
+  }
+  TLogger::Fine(L"Hashmap key - " + ToLower(key));
+  return TTableList(*names);
+}
+
+TTableList BuildTableList() {
+  int count = 0;
+  std::vector<std::wstring> args;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (argv) {
+    for (int i = 1; i < count; ++i) args.emplace_back(argv[i]);
+    LocalFree(argv);
+  }
+  return BuildTableList(args);
+}

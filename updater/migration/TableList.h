@@ -1,0 +1,42 @@
+#pragma once
+// The tables of each edition's database, compiled into the program as the raw-data resource "TABLES", and the
+// choice of the installed edition's list from the command line.
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A list of names whose membership test ignores letter case.
+class TTableList {
+public:
+  TTableList() = default;
+  explicit TTableList(std::vector<std::wstring> names) : _names(std::move(names)) {}
+
+  const std::vector<std::wstring>& Names() const noexcept { return _names; }
+  size_t Count() const noexcept { return _names.size(); }
+  void Add(std::wstring name) { _names.push_back(std::move(name)); }
+  // Index of the first entry equal to name without regard to case, or -1.
+  int IndexOf(std::wstring_view name) const;
+  bool Contains(std::wstring_view name) const { return IndexOf(name) >= 0; }
+  // The entries joined by "," with no spaces; an entry that is empty or holds a space, a comma, a double quote
+  // or a control character is enclosed in double quotes, with inner double quotes doubled.
+  std::wstring CommaText() const;
+
+private:
+  std::vector<std::wstring> _names;
+};
+
+// The editions of the "TABLES" resource in resource order: key and table names. Raises TError when the resource
+// is missing or not well-formed.
+std::vector<std::pair<std::wstring, std::vector<std::wstring>>> LoadEditionTables();
+
+// The table list of the edition the command line selects: the value of the switch "custom" when it is exactly
+// (letter case included) an edition key, else "ot" with the switch "ot", else "qn". Logs
+// "command line custom parameter - %s" and "Hashmap key - %s". `args` are the program's arguments without its
+// name; the overload without them reads the process's command line.
+TTableList BuildTableList(const std::vector<std::wstring>& args);
+TTableList BuildTableList();
+
+// The value of a switch that takes one: "-name:value" or "/name:value", "-namevalue", or "-name" followed by a
+// parameter that does not start with "-" or "/". The switch name's letter case is ignored; the first argument
+// that names the switch decides. Empty when the switch or its value is absent.
+std::wstring CommandLineSwitchValue(const std::vector<std::wstring>& args, std::wstring_view name);

@@ -1,0 +1,324 @@
+#include "migration/XmlPullReader.h"
+
+#include <objidl.h>
+#include <xmllite.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+
+#include "Errors.h"
+#include "Handles.h"
+
+namespace {
+
+const IID kIidXmlReader = {0x7279fc81, 0x709d, 0x4095, {0xb6, 0x3d, 0x69, 0xfe, 0x4b, 0x0d, 0x90, 0x30}};
+
+using TCreateXmlReader = HRESULT(WINAPI*)(REFIID, void**, IMalloc*);
+
+// xmllite.dll has no import library here; it is loaded once and kept for the life of the process.
+TCreateXmlReader CreateXmlReaderFunction() {
+  static TCreateXmlReader function = [] {
+    HMODULE module = LoadLibraryW(L"xmllite.dll");
+    if (!module) ThrowLastError(L"LoadLibraryW", L"xmllite.dll");
+    auto address = reinterpret_cast<TCreateXmlReader>(
+        reinterpret_cast<void*>(GetProcAddress(module, "CreateXmlReader")));
+    if (!address) ThrowLastError(L"GetProcAddress", L"CreateXmlReader");
+    return address;
+  }();
+  return function;
+}
+
+// The length of a UTF-8 sequence from its lead byte (1 for anything that is not a lead byte).
+size_t SequenceLength(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF7) return 4;
+  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+// How many of the first n bytes can be handed out without ending inside a UTF-8 sequence. Never 0 for n > 0:
+// a chunk that is all one incomplete sequence goes out as it is.
+size_t Utf8SafeLength(const char* data, size_t n) {
+  for (size_t back = 1; back <= 4 && back <= n; ++back) {
+    unsigned char c = static_cast<unsigned char>(data[n - back]);
+    if ((c & 0xC0) == 0x80) continue;  // continuation byte: look further back
+    size_t length = SequenceLength(c);
+    if (length > back && n - back > 0) return n - back;
+    return n;
+  }
+  return n;
+}
+
+// The reader's input: a file or a block of memory, handed out in reads that never end inside a UTF-8 sequence
+// (Wine's reader fails on a character split across two reads; on Windows this is merely harmless).
+class TUtf8SafeStream : public IStream {
+public:
+  explicit TUtf8SafeStream(HANDLE file) : _file(file), _buffer(kBufferSize) {}
+  explicit TUtf8SafeStream(std::string_view bytes) : _memory(bytes), _eof(true) {}
+
+  uint64_t BytesRead() const { return _bytesRead; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
+      *object = static_cast<IStream*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&_refs); }
+  // The stream lives on the parser's stack; the count only keeps COM's rules.
+  ULONG STDMETHODCALLTYPE Release() override { return InterlockedDecrement(&_refs); }
+
+  HRESULT STDMETHODCALLTYPE Read(void* target, ULONG size, ULONG* readCount) override {
+    if (readCount) *readCount = 0;
+    if (!target) return STG_E_INVALIDPOINTER;
+    const char* data;
+    size_t available;
+    if (_file) {
+      if (_end - _pos < 4 && !_eof && !Refill()) return STG_E_READFAULT;
+      data = _buffer.data() + _pos;
+      available = _end - _pos;
+    } else {
+      data = _memory.data() + _pos;
+      available = _memory.size() - _pos;
+    }
+    size_t take = std::min<size_t>(size, available);
+    if (take < available || !_eof) take = Utf8SafeLength(data, take);
+    std::memcpy(target, data, take);
+    _pos += take;
+    _bytesRead += take;
+    if (readCount) *readCount = static_cast<ULONG>(take);
+    return take == size ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override { return STG_E_ACCESSDENIED; }
+  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
+
+private:
+  static constexpr size_t kBufferSize = 256 * 1024;
+
+  // Keeps the unread bytes (at most a partial sequence) and reads up to a full buffer behind them.
+  bool Refill() {
+    size_t left = _end - _pos;
+    std::memmove(_buffer.data(), _buffer.data() + _pos, left);
+    _pos = 0;
+    _end = left;
+    while (_end < _buffer.size() && !_eof) {
+      DWORD got = 0;
+      if (!ReadFile(_file, _buffer.data() + _end, static_cast<DWORD>(_buffer.size() - _end), &got, nullptr))
+        return false;
+      if (got == 0) _eof = true;
+      _end += got;
+    }
+    return true;
+  }
+
+  LONG _refs = 1;
+  HANDLE _file = nullptr;
+  std::vector<char> _buffer;
+  std::string_view _memory;
+  size_t _pos = 0;
+  size_t _end = 0;
+  bool _eof = false;
+  uint64_t _bytesRead = 0;
+};
+
+TUniqueFile OpenInput(const std::wstring& fileName) {
+  TUniqueFile file(CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) ThrowLastError(L"CreateFileW", fileName);
+  return file;
+}
+
+TComPtr<IXmlReader> CreateReader(IStream* input) {
+  TComPtr<IXmlReader> reader;
+  HRESULT hr = CreateXmlReaderFunction()(kIidXmlReader, reader.put_void(), nullptr);
+  if (FAILED(hr)) throw TError(L"The XML reader cannot be created", L"CreateXmlReader", static_cast<DWORD>(hr));
+  hr = reader->SetProperty(XmlReaderProperty_DtdProcessing, DtdProcessing_Prohibit);
+  if (SUCCEEDED(hr)) hr = reader->SetInput(input);
+  if (FAILED(hr)) throw TError(L"The XML reader cannot be set up", L"IXmlReader", static_cast<DWORD>(hr));
+  return reader;
+}
+
+// Appends text with every line break (CR, LF or CR LF) written as CR LF.
+void AppendWithCrLf(std::wstring& out, const wchar_t* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    wchar_t c = text[i];
+    if (c == L'\r') {
+      out += L"\r\n";
+      if (i + 1 < length && text[i + 1] == L'\n') ++i;
+    } else if (c == L'\n') {
+      out += L"\r\n";
+    } else {
+      out += c;
+    }
+  }
+}
+
+std::wstring HexCode(HRESULT hr) {
+  wchar_t text[16];
+  swprintf(text, std::size(text), L"0x%08lX", static_cast<unsigned long>(hr));
+  return text;
+}
+
+}  // namespace
+
+const std::pair<std::wstring, std::wstring>* TXmlAttributes::Find(std::wstring_view qualifiedName) const {
+  if (!_loaded) {
+    _loaded = true;
+    HRESULT hr = _reader->MoveToFirstAttribute();
+    while (hr == S_OK) {
+      const wchar_t* name = nullptr;
+      const wchar_t* value = nullptr;
+      UINT nameLength = 0, valueLength = 0;
+      if (FAILED(_reader->GetQualifiedName(&name, &nameLength)) || FAILED(_reader->GetValue(&value, &valueLength)))
+        break;
+      _items.emplace_back(std::wstring(name, nameLength), std::wstring(value, valueLength));
+      hr = _reader->MoveToNextAttribute();
+    }
+    _reader->MoveToElement();
+  }
+  for (const auto& item : _items) {
+    if (item.first == qualifiedName) return &item;
+  }
+  return nullptr;
+}
+
+bool TXmlAttributes::Has(std::wstring_view qualifiedName) const { return Find(qualifiedName) != nullptr; }
+
+std::wstring TXmlAttributes::Value(std::wstring_view qualifiedName) const {
+  const auto* item = Find(qualifiedName);
+  return item ? item->second : std::wstring();
+}
+
+TXmlParseResult TSaxReader::ParseFile(const std::wstring& fileName, TSaxHandler& handler) {
+  TUniqueFile file = OpenInput(fileName);
+  TUtf8SafeStream stream(file.get());
+  _bytesRead = 0;
+  TXmlParseResult result = Parse(&stream, handler);
+  _bytesRead = stream.BytesRead();
+  return result;
+}
+
+TXmlParseResult TSaxReader::ParseBytes(std::string_view bytes, TSaxHandler& handler) {
+  TUtf8SafeStream stream(bytes);
+  _bytesRead = 0;
+  TXmlParseResult result = Parse(&stream, handler);
+  _bytesRead = stream.BytesRead();
+  return result;
+}
+
+UINT TSaxReader::CurrentLine() const {
+  UINT line = 0;
+  if (_current) _current->GetLineNumber(&line);
+  return line;
+}
+
+UINT TSaxReader::CurrentColumn() const {
+  UINT column = 0;
+  if (_current) _current->GetLinePosition(&column);
+  return column;
+}
+
+TXmlParseResult TSaxReader::Parse(IStream* input, TSaxHandler& handler) {
+  TComPtr<IXmlReader> reader = CreateReader(input);
+  struct TCurrent {
+    TSaxReader& owner;
+    ~TCurrent() { owner._current = nullptr; }
+  } current{*this};
+  _current = reader.get();
+
+  TXmlParseResult result;
+  std::wstring text, elementName;
+  int depth = 0;
+  bool sawRoot = false;
+  XmlNodeType type;
+  HRESULT hr;
+  while ((hr = reader->Read(&type)) == S_OK) {
+    switch (type) {
+      case XmlNodeType_Element: {
+        const wchar_t* name = nullptr;
+        UINT length = 0;
+        if (FAILED(hr = reader->GetQualifiedName(&name, &length))) break;
+        // Asked before any attribute is visited: on an attribute the reader answers false.
+        bool empty = reader->IsEmptyElement();
+        // Kept apart from the reader's buffer, which visiting the attributes may reuse.
+        elementName.assign(name, length);
+        sawRoot = true;
+        TXmlAttributes attributes(reader.get());
+        handler.SAXStartElement(elementName, attributes);
+        if (empty)
+          handler.SAXEndElement(elementName);
+        else
+          ++depth;
+        break;
+      }
+      case XmlNodeType_EndElement: {
+        const wchar_t* name = nullptr;
+        UINT length = 0;
+        if (FAILED(hr = reader->GetQualifiedName(&name, &length))) break;
+        --depth;
+        handler.SAXEndElement(std::wstring_view(name, length));
+        break;
+      }
+      case XmlNodeType_Text:
+      case XmlNodeType_CDATA:
+      case XmlNodeType_Whitespace: {
+        const wchar_t* value = nullptr;
+        UINT length = 0;
+        if (FAILED(hr = reader->GetValue(&value, &length))) break;
+        if (!std::wmemchr(value, L'\r', length) && !std::wmemchr(value, L'\n', length)) {
+          handler.SAXCharacters(std::wstring_view(value, length));
+        } else {
+          text.clear();
+          AppendWithCrLf(text, value, length);
+          handler.SAXCharacters(text);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    if (FAILED(hr)) break;
+  }
+  if (FAILED(hr)) {
+    result.ok = false;
+    result.error = hr;
+    result.reason = L"the document is not well-formed XML (" + HexCode(hr) + L")";
+  } else if (depth > 0 || !sawRoot) {
+    // The reader may take the end of the input for the end of the document; a dump cut short is still a fault.
+    result.ok = false;
+    result.error = E_FAIL;
+    result.reason = sawRoot ? L"the document ends inside an element" : L"the document has no root element";
+  }
+  if (!result.ok) {
+    reader->GetLineNumber(&result.line);
+    reader->GetLinePosition(&result.column);
+  }
+  return result;
+}
+
+uint64_t ReadAllNodes(const std::wstring& fileName) {
+  TUniqueFile file = OpenInput(fileName);
+  TUtf8SafeStream stream(file.get());
+  TComPtr<IXmlReader> reader = CreateReader(&stream);
+  uint64_t nodes = 0;
+  XmlNodeType type;
+  HRESULT hr;
+  while ((hr = reader->Read(&type)) == S_OK) ++nodes;
+  if (FAILED(hr)) throw TError(L"The document is not well-formed XML: " + fileName, L"IXmlReader::Read", hr);
+  return nodes;
+}
