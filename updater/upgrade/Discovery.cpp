@@ -6,6 +6,7 @@
 
 #include "Errors.h"
 #include "Handles.h"
+#include "InstallContract.h"
 #include "TextEncoding.h"
 #include "upgrade/CommandLine.h"
 #include "upgrade/Logger.h"
@@ -14,7 +15,7 @@ std::wstring GetWebAppName() { return GetWebAppName(ProgramArguments()); }
 
 std::wstring GetWebAppName(const std::vector<std::wstring>& args) { return WebAppNameOf(FindCmdLineSwitch(args, L"ot")); }
 
-std::wstring WebAppNameOf(bool ostrel) { return ostrel ? L"server" : L"quorbin"; }
+std::wstring WebAppNameOf(bool ostrel) { return ostrel ? InstallContract::kOstrelWebApp : InstallContract::kQuorbinWebApp; }
 
 namespace {
 

@@ -140,8 +140,8 @@ void TMainForm::CreateControls() {
   setFont(_button1);
   const std::array<std::wstring, 4> designCaptions = RoadLabels(TUpgradeRoad::PostgresDump);
   for (size_t i = 0; i < _labels.size(); ++i) {
-    _labels[i] = CreateWindowExW(0, L"STATIC", designCaptions[i].c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
-                                 kLabelLeft, kLabelTops[i], kClientWidth - kLabelLeft - 4, 13, _handle, nullptr,
+    _labels[i] = CreateWindowExW(0, L"STATIC", designCaptions[i].c_str(), WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX,
+                                 kLabelLeft, kLabelTops[i], kClientWidth - kLabelLeft, 13, _handle, nullptr,
                                  _instance, nullptr);
     setFont(_labels[i]);
   }

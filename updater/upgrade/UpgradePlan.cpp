@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "Errors.h"
+#include "InstallContract.h"
 #include "Registry.h"
 #include "upgrade/CommandLine.h"
 #include "upgrade/Discovery.h"
@@ -18,8 +19,7 @@ TUpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::wstring>& arg
 std::wstring ProductWord(bool ostrel) { return ostrel ? L"Ostrel" : L"Quorbin"; }
 
 std::wstring UninstallKey(bool ostrel) {
-  return ostrel ? L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ostrel_is1"
-                : L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorbin Server_is1";
+  return ostrel ? InstallContract::kOstrelUninstallKey : InstallContract::kQuorbinUninstallKey;
 }
 
 TUpgradeRoad ChooseRoad(bool isPostgresInstallation, bool enableFastPostgresUpdate) {
@@ -86,7 +86,7 @@ std::unique_ptr<TFileLoggerHandler> OpenUpdaterLog(const std::wstring& DestDir) 
 }
 
 std::wstring ReadOldProductName(bool ostrel) {
-  std::wstring path = UninstallKey(ostrel) + L"\\DisplayName";
+  std::wstring path = UninstallKey(ostrel) + L"\\" + InstallContract::kDisplayNameValue;
   std::wstring name;
   try {
     ReadRegString(path, HKEY_LOCAL_MACHINE, name, true);

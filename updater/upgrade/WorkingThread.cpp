@@ -6,6 +6,7 @@
 
 #include "Errors.h"
 #include "Handles.h"
+#include "InstallContract.h"
 #include "Registry.h"
 #include "ServiceUtils.h"
 #include "TextEncoding.h"
@@ -18,6 +19,8 @@
 #include "upgrade/UpgradePlan.h"
 
 namespace {
+
+using namespace InstallContract;
 
 void Log(const std::wstring& message) { TLogger::Fine(message); }
 
@@ -126,7 +129,7 @@ void PatchStopTomcatScript(const std::wstring& installLocation) {
       L"set REGISTRY_FILE=\"%SYSTEMROOT%\\system32\\config\\system\"\n\r"
       L"if NOT EXIST %REGISTRY_FILE% set REGISTRY_FILE=\"%SYSTEMROOT%\\sysnative\\config\\system\"\n\r"
       L">nul 2>&1 \"%SYSTEMROOT%\\system32\\cacls.exe\" \"%REGISTRY_FILE%\"";
-  std::wstring script = installLocation + L"\\bin\\stop_tomcat_service.bat";
+  std::wstring script = installLocation + InstallContract::kStopServerServiceScript;
   if (!IsExistingFile(script)) return;
   std::wstring text = DecodeWithBomOrAnsi(ReadFileBytes(script));
   if (ToLower(text).find(ToLower(probe)) == std::wstring::npos) return;
@@ -143,7 +146,7 @@ HANDLE TWorkingThread::Start() {
   return reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ThreadEntry, this, 0, nullptr));
 }
 
-std::wstring TWorkingThread::WebAppFolder() const { return SourceDir + L"\\tomcat\\webapps\\" + WebAppNameOf(Ostrel); }
+std::wstring TWorkingThread::WebAppFolder() const { return SourceDir + kWebAppsFolder + WebAppNameOf(Ostrel); }
 
 void TWorkingThread::UpdateStepLabel() {
   int step = CurrentStep;
@@ -195,44 +198,44 @@ void TWorkingThread::Execute() noexcept {
 }
 
 void TWorkingThread::StopMySQLService() {
-  if (TServiceUtils::ServiceGetStatus(L"Mysql") == SERVICE_STOPPED) {
+  if (TServiceUtils::ServiceGetStatus(kMysqlService) == SERVICE_STOPPED) {
     Log(L"MySQL service already stopped");
   } else {
     Log(L"Stopping MySQL service");
-    TServiceUtils::ServiceStop(L"Mysql");
+    TServiceUtils::ServiceStop(kMysqlService);
   }
 }
 
 void TWorkingThread::StopPostgreSQLService() {
-  if (TServiceUtils::ServiceGetStatus(L"pgsql") == SERVICE_STOPPED) {
+  if (TServiceUtils::ServiceGetStatus(kDatabaseService) == SERVICE_STOPPED) {
     Log(L"PostgreSQL service already stopped");
   } else {
     Log(L"Stopping PostgreSQL service");
-    TServiceUtils::ServiceStop(L"pgsql");
+    TServiceUtils::ServiceStop(kDatabaseService);
   }
 }
 
 void TWorkingThread::StartMySQLService() {
-  if (TServiceUtils::ServiceGetStatus(L"Mysql") == SERVICE_RUNNING) {
+  if (TServiceUtils::ServiceGetStatus(kMysqlService) == SERVICE_RUNNING) {
     Log(L"MySQL service already started");
   } else {
     Log(L"Starting MySQL service");
-    TServiceUtils::ServiceStart(L"Mysql");
+    TServiceUtils::ServiceStart(kMysqlService);
   }
 }
 
 void TWorkingThread::StartPostgreSQLService() {
-  if (TServiceUtils::ServiceGetStatus(L"pgsql") == SERVICE_RUNNING) {
+  if (TServiceUtils::ServiceGetStatus(kDatabaseService) == SERVICE_RUNNING) {
     Log(L"PostgreSQL service already started");
   } else {
     Log(L"Starting PostgreSQL service");
-    TServiceUtils::ServiceStart(L"pgsql");
+    TServiceUtils::ServiceStart(kDatabaseService);
   }
 }
 
 void TWorkingThread::StopTomcatServices() {
   Log(L"Stopping tomcat services");
-  for (const wchar_t* name : {L"tomcat5", L"tomcat6", L"tomcat7", L"tomcat8", L"tomcat9"})
+  for (const wchar_t* name : kTomcatServices)
     if (TServiceUtils::ServiceGetStatus(name) != SERVICE_STOPPED) TServiceUtils::ServiceStop(name);
 }
 
@@ -381,17 +384,18 @@ void TWorkingThread::UninstallOldApplication() {
   Log(L"Step 4: uninstall old application");
   std::wstring key = UninstallKey(Ostrel);
   std::wstring uninstallString, installLocation;
-  ReadRegString(key + L"\\UninstallString", HKEY_LOCAL_MACHINE, uninstallString, true);
+  const std::wstring uninstallValue = key + L"\\" + kUninstallStringValue;
+  ReadRegString(uninstallValue, HKEY_LOCAL_MACHINE, uninstallString, true);
   bool view64 = !uninstallString.empty();
   uninstallString.clear();
-  ReadRegString(key + L"\\UninstallString", HKEY_LOCAL_MACHINE, uninstallString, view64);
-  ReadRegString(key + L"\\InstallLocation", HKEY_LOCAL_MACHINE, installLocation, view64);
+  ReadRegString(uninstallValue, HKEY_LOCAL_MACHINE, uninstallString, view64);
+  ReadRegString(key + L"\\" + kInstallLocationValue, HKEY_LOCAL_MACHINE, installLocation, view64);
   Log(L"Uninstall string - " + uninstallString);
   Log(L"Install location - " + installLocation);
 
   // Nothing is patched or deleted below a location that was not read: the paths would start at a drive's root.
   if (!installLocation.empty()) PatchStopTomcatScript(installLocation);
-  TWinUtils::WinExec32AndWait(uninstallString + L" /VERYSILENT", SW_SHOWNORMAL, installLocation);
+  TWinUtils::WinExec32AndWait(uninstallString + kUninstallSilentSwitch, SW_SHOWNORMAL, installLocation);
   if (installLocation.empty()) return;
   DeleteFolder(installLocation + L"\\mysql5");
   DeleteFolder(installLocation + L"\\pgsql");
