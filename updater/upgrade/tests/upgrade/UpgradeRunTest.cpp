@@ -337,9 +337,10 @@ TEST_F(UpgradeRun, FailedConversionKeepsTheDumpAndStillUninstalls) {
   old.Database = TOldDatabase::MySql;
   old.OldXmlBackupScript = true;
   LayOut(old);
-  // The old installation's dump script writes a broken dump.
-  WriteBytes(Old() + L"\\tomcat\\webapps\\quorbin\\WEB-INF\\sql\\mysql\\xml-backup.bat",
-             "@echo off\r\necho ^<mysqldump^>^<database name=\"q\"^>^<table_data name=\"room\"^>^<row^>> full-backup.xml\r\n");
+  // The old installation's dump script leaves a dump cut off inside a row.
+  const std::wstring scripts = Old() + L"\\tomcat\\webapps\\quorbin\\WEB-INF\\sql\\mysql\\";
+  WriteBytes(scripts + L"cut-dump.txt", "<mysqldump><database name=\"q\"><table_data name=\"room\"><row><field name=\"id\">1</fie");
+  WriteBytes(scripts + L"xml-backup.bat", "@echo off\r\ncopy /y cut-dump.txt full-backup.xml\r\n");
 
   RunUpdater();
 
