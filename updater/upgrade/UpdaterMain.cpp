@@ -1,6 +1,6 @@
 #include "upgrade/UpdaterMain.h"
 
-#include "upgrade/CommandLine.h"
+#include "CmdLineSwitch.h"
 #include "upgrade/MainForm.h"
 
-int UpdaterMain(HINSTANCE instance) { return RunUpdater(instance, ProgramArguments()); }
+int UpdaterMain(HINSTANCE instance) { return RunUpdater(instance, CommandLineArguments()); }

@@ -5,14 +5,14 @@
 #include "Errors.h"
 #include "InstallContract.h"
 #include "Registry.h"
-#include "upgrade/CommandLine.h"
+#include "CmdLineSwitch.h"
 #include "upgrade/Discovery.h"
 
 TUpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::wstring>& args) {
   TUpdaterCommandLine result;
-  result.SourceDir = ArgumentAt(args, 0);
-  result.DestDir = ArgumentAt(args, 1);
-  result.Ostrel = FindCmdLineSwitch(args, L"ot");
+  if (args.size() > 0) result.SourceDir = args[0];
+  if (args.size() > 1) result.DestDir = args[1];
+  result.Ostrel = FindCmdLineSwitch(L"ot", args);
   return result;
 }
 
