@@ -208,7 +208,13 @@ TEST_F(UpgradeRun, FastPostgresRoadMovesTheDataFolder) {
   // The uninstaller ran silently in the old folder after the stop script was patched; its leftovers are gone.
   std::string call = ReadBytes(Old() + L"\\uninstall-call.txt");
   EXPECT_EQ(call, WideToUtf8(L"\"" + Old() + L"\\unins000.exe\" /VERYSILENT\r\n" + Old() + L"\r\n"));
-  EXPECT_THAT(ReadBytes(Old() + L"\\uninstall-stop-script.bat"), HasSubstr("sysnative"));
+  EXPECT_EQ(ReadBytes(Old() + L"\\uninstall-stop-script.bat"),
+            "@echo off\r\nrem Stops the server service; needs administrator rights.\r\n"
+            "set REGISTRY_FILE=\"%SYSTEMROOT%\\system32\\config\\system\"\n\r"
+            "if NOT EXIST %REGISTRY_FILE% set REGISTRY_FILE=\"%SYSTEMROOT%\\sysnative\\config\\system\"\n\r"
+            ">nul 2>&1 \"%SYSTEMROOT%\\system32\\cacls.exe\" \"%REGISTRY_FILE%\"\r\n"
+            "if '%errorlevel%' NEQ '0' goto noadmin\r\nnet stop Tomcat9\r\ngoto end\r\n:noadmin\r\n"
+            "echo Administrator rights are needed.\r\n:end\r\n");
   EXPECT_FALSE(FolderExists(Old() + L"\\pgsql"));
   EXPECT_FALSE(FolderExists(Old() + L"\\tomcat\\webapps"));
   EXPECT_FALSE(FolderExists(Old() + L"\\bin"));
