@@ -166,6 +166,20 @@ TItemsControl::TItemsControl(TForm& owner, std::wstring name, int id, const TMes
 TListBox::TListBox(TForm& owner, std::wstring name, int id)
     : TItemsControl(owner, std::move(name), id, *ListBoxMessages()) {}
 
+bool TListBox::DrawItem(const DRAWITEMSTRUCT& item) {
+  bool selected = (item.itemState & ODS_SELECTED) != 0;
+  FillRect(item.hDC, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  if (item.itemID == static_cast<UINT>(-1)) return true;
+  std::wstring text = Item(static_cast<int>(item.itemID));
+  RECT area = item.rcItem;
+  area.left += 2;
+  SetBkMode(item.hDC, TRANSPARENT);
+  SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  DrawTextW(item.hDC, text.c_str(), static_cast<int>(text.size()), &area, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  if (item.itemState & ODS_FOCUS) DrawFocusRect(item.hDC, &item.rcItem);
+  return true;
+}
+
 TComboBox::TComboBox(TForm& owner, std::wstring name, int id)
     : TItemsControl(owner, std::move(name), id, *ComboBoxMessages()) {}
 

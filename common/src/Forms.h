@@ -180,6 +180,9 @@ private:
 class TListBox : public TItemsControl {
 public:
   TListBox(TForm& owner, std::wstring name, int id);
+  // For an owner-drawn list (LBS_OWNERDRAWFIXED | LBS_HASSTRINGS) without OnDrawItem: the item's text on the
+  // selection colours.
+  bool DrawItem(const DRAWITEMSTRUCT& item) override;
 };
 
 class TComboBox : public TItemsControl {

@@ -49,6 +49,8 @@ void TMainForm::LinkDesignState() {
   StopAction.SetEnabled(false);
   RestartAction.SetEnabled(false);
 
+  // Rows of 24 pixels, whatever the font (the template's measuring runs before the form is bound).
+  SendMessageW(ListServices.Handle(), LB_SETITEMHEIGHT, 0, 24);
   ListServices.AddItem(L"Quorbin Server");
   ListServices.AddItem(L"MySQL Server");
 }

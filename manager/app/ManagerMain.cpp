@@ -44,6 +44,8 @@ int ManagerMain(HINSTANCE instance) {
     MainForm = nullptr;
     return 0;
   } catch (const std::exception& error) {
+    ServiceControlForm = nullptr;
+    MainForm = nullptr;
     Application().ShowException(error);
     return 1;
   }
