@@ -29,25 +29,26 @@ TCreateXmlReader CreateXmlReaderFunction() {
   return function;
 }
 
-// The length of a UTF-8 sequence from its lead byte (1 for anything that is not a lead byte).
-size_t SequenceLength(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF7) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
-// How many of the first n bytes can be handed out without ending inside a UTF-8 sequence. Never 0 for n > 0:
-// a chunk that is all one incomplete sequence goes out as it is.
+// How many of the first n bytes to hand out. Wine's reader converts all it holds but the last byte when that byte
+// is not ASCII, and keeps that byte for later; a read that ends inside a sequence, or right after a complete
+// multi-byte one, then breaks a character. So a read ends just after an ASCII byte, or, in a stretch without any,
+// just after a lead byte (everything before it is whole and the lead byte starts the next read's character).
+// Never 0 for n > 0.
 size_t Utf8SafeLength(const char* data, size_t n) {
-  for (size_t back = 1; back <= 4 && back <= n; ++back) {
-    unsigned char c = static_cast<unsigned char>(data[n - back]);
-    if ((c & 0xC0) == 0x80) continue;  // continuation byte: look further back
-    size_t length = SequenceLength(c);
-    if (length > back && n - back > 0) return n - back;
-    return n;
+  for (size_t i = n; i > 0; --i) {
+    if (static_cast<unsigned char>(data[i - 1]) < 0x80) return i;
+  }
+  for (size_t i = n; i > 0; --i) {
+    if (static_cast<unsigned char>(data[i - 1]) >= 0xC0) return i;
   }
   return n;
+}
+
+// A byte-order mark of UTF-16, or a first "<" as a UTF-16 code unit.
+bool LooksLikeUtf16(const char* data, size_t n) {
+  if (n < 2) return false;
+  auto b0 = static_cast<unsigned char>(data[0]), b1 = static_cast<unsigned char>(data[1]);
+  return (b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF) || (b0 == '<' && b1 == 0) || (b0 == 0 && b1 == '<');
 }
 
 // The reader's input: a file or a block of memory, handed out in reads that never end inside a UTF-8 sequence
@@ -79,15 +80,20 @@ public:
     const char* data;
     size_t available;
     if (_file) {
-      if (_end - _pos < 4 && !_eof && !Refill()) return STG_E_READFAULT;
+      // Keep at least a full request at hand, so a read can end where the reader is safe.
+      if (_end - _pos < size && !_eof && !Refill()) return STG_E_READFAULT;
       data = _buffer.data() + _pos;
       available = _end - _pos;
     } else {
       data = _memory.data() + _pos;
       available = _memory.size() - _pos;
     }
+    if (!_checked && (available >= 2 || _eof)) {
+      _checked = true;
+      _trim = !LooksLikeUtf16(data, available);
+    }
     size_t take = std::min<size_t>(size, available);
-    if (take < available || !_eof) take = Utf8SafeLength(data, take);
+    if (_trim && (take < available || !_eof)) take = Utf8SafeLength(data, take);
     std::memcpy(target, data, take);
     _pos += take;
     _bytesRead += take;
@@ -133,6 +139,8 @@ private:
   size_t _pos = 0;
   size_t _end = 0;
   bool _eof = false;
+  bool _checked = false;
+  bool _trim = true;  // off for UTF-16, where cutting at a byte that looks like UTF-8 could split a code unit
   uint64_t _bytesRead = 0;
 };
 

@@ -1,0 +1,113 @@
+// dump2pgsql INPUT.xml OUTPUT.sql [/ot] [/custom KEY]
+//   Converts a MySQL XML dump into a PostgreSQL script with the Updater's table list and converter, writes the
+//   log lines to standard error and a summary to standard output; exits with 1 when the conversion failed.
+// dump2pgsql /read INPUT.xml
+//   Only reads the dump with the platform's XML reader (no output), for comparing speeds.
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Errors.h"
+#include "TextEncoding.h"
+#include "migration/DataConverter.h"
+#include "migration/TableList.h"
+#include "migration/XmlPullReader.h"
+#include "upgrade/Logger.h"
+
+namespace {
+
+void WriteTo(DWORD which, const std::wstring& text) {
+  std::string bytes = WideToUtf8(text);
+  DWORD written = 0;
+  WriteFile(GetStdHandle(which), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+class TConsoleLoggerHandler : public TLoggerHandler {
+public:
+  TConsoleLoggerHandler() : TLoggerHandler(logFinest) {}
+  void SetActive(bool value) override { FActive = value; }
+  void Notify(const std::wstring& line) override { WriteTo(STD_ERROR_HANDLE, line + L"\r\n"); }
+};
+
+double Seconds(const LARGE_INTEGER& start) {
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+std::wstring Figures(uint64_t bytesRead, double seconds) {
+  PROCESS_MEMORY_COUNTERS memory = {};
+  memory.cb = sizeof(memory);
+  GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof(memory));
+  wchar_t text[256];
+  swprintf(text, std::size(text),
+           L"bytes read: %llu\r\nseconds: %.3f\r\nMB/s: %.2f\r\npeak working set: %llu bytes (%.1f MB)\r\n",
+           static_cast<unsigned long long>(bytesRead), seconds,
+           seconds > 0 ? static_cast<double>(bytesRead) / 1048576.0 / seconds : 0.0,
+           static_cast<unsigned long long>(memory.PeakWorkingSetSize),
+           static_cast<double>(memory.PeakWorkingSetSize) / 1048576.0);
+  return text;
+}
+
+uint64_t FileSize(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+int Usage() {
+  WriteTo(STD_ERROR_HANDLE,
+          L"usage: dump2pgsql INPUT.xml OUTPUT.sql [/ot] [/custom KEY]\r\n"
+          L"       dump2pgsql /read INPUT.xml\r\n");
+  return 2;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::wstring> args(argv + 1, argv + argc);
+  TConsoleLoggerHandler log;
+  log.SetActive(true);
+  LARGE_INTEGER start;
+  QueryPerformanceCounter(&start);
+  try {
+    if (args.size() == 2 && EqualsNoCase(args[0], L"/read")) {
+      uint64_t nodes = ReadAllNodes(args[1]);
+      double seconds = Seconds(start);
+      WriteTo(STD_OUTPUT_HANDLE, L"nodes: " + std::to_wstring(nodes) + L"\r\n" + Figures(FileSize(args[1]), seconds));
+      return 0;
+    }
+    if (args.size() < 2 || args[0].empty() || args[1].empty() || args[0][0] == L'/' || args[1][0] == L'/')
+      return Usage();
+    TTableList tables = BuildTableList(args);
+    TLogger::Fine(L"Tables for export - " + tables.CommaText());
+    TDataConverter converter(args[0], args[1], tables);
+    int exitCode = 0;
+    try {
+      converter.Process();
+    } catch (const TError& error) {
+      TLogger::Fine(std::wstring(error.ClassName()) + L": " + error.Message());
+      exitCode = 1;
+    }
+    const auto& s = converter.Statistics();
+    double seconds = Seconds(start);
+    WriteTo(STD_OUTPUT_HANDLE, L"tables converted: " + std::to_wstring(s.tablesConverted) +
+                                   L"\r\ntables skipped: " + std::to_wstring(s.tablesSkipped) +
+                                   L"\r\nrows: " + std::to_wstring(s.rows) +
+                                   L"\r\nstatements: " + std::to_wstring(s.statements) +
+                                   L"\r\nbytes written: " + std::to_wstring(s.bytesWritten) + L"\r\n" +
+                                   Figures(s.bytesRead, seconds) +
+                                   (exitCode ? L"result: failed\r\n" : L"result: converted\r\n"));
+    return exitCode;
+  } catch (const TError& error) {
+    TLogger::Fine(std::wstring(error.ClassName()) + L": " + error.Message());
+    return 1;
+  } catch (const std::exception& error) {
+    TLogger::Fine(L"error: " + Utf8ToWide(error.what()));
+    return 1;
+  }
+}

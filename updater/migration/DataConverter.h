@@ -1,0 +1,83 @@
+#pragma once
+// Converts a MySQL XML dump (the layout of its dump tool's XML option, binary values as hexadecimal) into a
+// PostgreSQL script of multi-row INSERT statements inside one transaction, keeping only the tables of a table
+// list. One streaming pass: at most 50 rows of one table are held at a time.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Errors.h"
+#include "migration/TableList.h"
+#include "migration/XmlPullReader.h"
+
+// A dump the converter cannot carry over: not well-formed, cut short, or with rows that differ from their
+// table's first row.
+class EDumpError : public TError {
+public:
+  using TError::TError;
+  const wchar_t* ClassName() const noexcept override { return L"EDumpError"; }
+};
+
+// A column name as the script writes it: bare when it is letters, digits and underscores not starting with a
+// digit (PostgreSQL then folds it to lower case), else in double quotes with inner double quotes doubled.
+std::wstring SqlColumnName(std::wstring_view name);
+
+class TDataConverter : private TSaxHandler {
+public:
+  struct TStatistics {
+    uint64_t tablesConverted = 0;  // selected tables met in the dump
+    uint64_t tablesSkipped = 0;
+    uint64_t rows = 0;  // rows written
+    uint64_t statements = 0;
+    uint64_t bytesRead = 0;
+    uint64_t bytesWritten = 0;
+  };
+
+  // ATables is the caller's and must outlive the converter.
+  TDataConverter(const std::wstring& AnInputFileName, const std::wstring& AnOutputFileName, const TTableList& ATables);
+  ~TDataConverter() override;
+  TDataConverter(const TDataConverter&) = delete;
+  TDataConverter& operator=(const TDataConverter&) = delete;
+
+  // Writes the whole script: "START TRANSACTION;" and "SET CONSTRAINTS ALL DEFERRED;", the statements, then
+  // "SET CONSTRAINTS ALL IMMEDIATE;" and "COMMIT;". Stops at the first fault of the input and raises (TError for
+  // an input that cannot be opened or an output that cannot be written, EDumpError with the line and column of
+  // the fault for a bad dump); the script then keeps what was written before the fault but not its closing
+  // lines, so it fails as a whole when loaded.
+  void Process();
+
+  const TStatistics& Statistics() const noexcept { return _statistics; }
+
+private:
+  void SAXStartElement(std::wstring_view aName, const TXmlAttributes& aAttributes) override;
+  void SAXEndElement(std::wstring_view aName) override;
+  void SAXCharacters(std::wstring_view aText) override;
+  // Writes one statement from the collected rows, if any, and empties the row list.
+  void FlushRows();
+  [[noreturn]] void Fail(const std::wstring& what) const;
+
+  std::wstring FTableName;
+  std::vector<std::wstring> FFieldsList;
+  // Rows collected since the last statement, each as its values' SQL texts in UTF-8 joined by ",". Rows beyond
+  // _rowCount are kept only to reuse their storage.
+  std::vector<std::string> FData;
+  size_t _rowCount = 0;
+  class TScriptWriter* FOutputFile = nullptr;
+  bool FFieldListCreated = false;
+  bool FWorkFlag = false;
+  std::string FCurrentFieldValue;
+  bool FSaveText = false;
+  int FCounter = 0;
+  bool FHexBinary = false;
+  std::wstring InputFileName;
+  std::wstring OutputFileName;
+  const TTableList* FTables;
+
+  // Position of the current field within its row, to hold later rows to the first row's columns.
+  size_t _fieldIndex = 0;
+  bool _inRow = false;
+  std::string _statement;
+  TSaxReader* _reader = nullptr;
+  TStatistics _statistics;
+};

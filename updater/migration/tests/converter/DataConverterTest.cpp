@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Errors.h"
+#include "TestSupport.h"
+#include "TextEncoding.h"
+#include "migration/DataConverter.h"
+#include "migration/TableList.h"
+#include "upgrade/Logger.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+const std::string kHead = "START TRANSACTION;\r\nSET CONSTRAINTS ALL DEFERRED;\r\n";
+const std::string kTail = "SET CONSTRAINTS ALL IMMEDIATE;\r\nCOMMIT;\r\n";
+
+class TLogCapture : public TLoggerHandler {
+public:
+  TLogCapture() : TLoggerHandler(logFinest) { FActive = true; }
+  void SetActive(bool value) override { FActive = value; }
+  void Notify(const std::wstring& line) override { messages.push_back(line.substr(line.find(L"] ") + 2)); }
+  std::vector<std::wstring> messages;
+};
+
+// A dump in the layout of the dump tool: declaration, root with the xsi namespace, one database.
+std::string Dump(const std::string& body) {
+  return "<?xml version=\"1.0\"?>\n<mysqldump xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+         "<database name=\"d\">\n" +
+         body + "</database>\n</mysqldump>\n";
+}
+
+std::string Row(const std::string& fields) { return "\t<row>\n" + fields + "\t</row>\n"; }
+std::string Field(const std::string& name, const std::string& content) {
+  return "\t\t<field name=\"" + name + "\">" + content + "</field>\n";
+}
+std::string TableData(const std::string& name, const std::string& rows) {
+  return "\t<table_data name=\"" + name + "\">\n" + rows + "\t</table_data>\n";
+}
+std::string NumberedRows(int count) {
+  std::string rows;
+  for (int i = 1; i <= count; ++i) rows += Row(Field("id", std::to_string(i)));
+  return rows;
+}
+std::string NumberedStatement(const std::string& table, int from, int to) {
+  std::string text = "INSERT INTO " + table + " (id) VALUES \n";
+  for (int i = from; i <= to; ++i) text += "('" + std::to_string(i) + "')" + (i == to ? ";" : ",\n");
+  return text + "\r\n\r\n";
+}
+
+struct TConversion {
+  std::string script;
+  std::vector<std::wstring> log;
+  bool failed = false;
+  std::wstring error;
+  std::wstring errorClass;
+};
+
+TConversion ConvertFile(const std::wstring& input, const std::wstring& output, const TTableList& tables) {
+  TConversion result;
+  TLogCapture log;
+  try {
+    TDataConverter converter(input, output, tables);
+    converter.Process();
+  } catch (const TError& e) {
+    result.failed = true;
+    result.error = e.Message();
+    result.errorClass = e.ClassName();
+  }
+  result.log = log.messages;
+  result.script = ReadBytes(output);
+  return result;
+}
+
+TConversion Convert(const std::string& dump, const TTableList& tables = TTableList({L"t", L"employee"})) {
+  TTempDir dir;
+  WriteBytes(dir / L"full-backup.xml", dump);
+  return ConvertFile(dir / L"full-backup.xml", dir / L"full-backup.sql", tables);
+}
+
+std::string SampleDump() {
+  HMODULE module = GetModuleHandleW(nullptr);
+  HRSRC resource = FindResourceW(module, L"SAMPLEDUMP", MAKEINTRESOURCEW(10));
+  if (!resource) return {};
+  return std::string(static_cast<const char*>(LockResource(LoadResource(module, resource))),
+                     SizeofResource(module, resource));
+}
+
+}  // namespace
+
+TEST(DataConverter, WritesEachRuleOfTheScript) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string statements;  // between the fixed opening and closing lines
+  } cases[] = {
+      {"the example of three rows",
+       TableData("t", Row(Field("id", "1") + Field("name", "O'Hara") +
+                          "\t\t<field name=\"data\" xsi:type=\"xs:hexBinary\">0A1B</field>\n") +
+                          Row(Field("id", "2") + "\t\t<field name=\"name\" xsi:nil=\"true\" />\n" +
+                              "\t\t<field name=\"data\" xsi:type=\"xs:hexBinary\"></field>\n") +
+                          Row(Field("id", "3") + Field("name", "") + "\t\t<field name=\"data\" xsi:nil=\"true\" />\n")),
+       "INSERT INTO t (id,name,data) VALUES \n('1','O''Hara',decode('0A1B', 'hex')),\n"
+       "('2',NULL,decode('', 'hex')),\n('3','',NULL);\r\n\r\n"},
+      {"50 rows: one statement, nothing more at the table's end", TableData("t", NumberedRows(50)),
+       NumberedStatement("t", 1, 50)},
+      {"51 rows: 50 and 1", TableData("t", NumberedRows(51)),
+       NumberedStatement("t", 1, 50) + NumberedStatement("t", 51, 51)},
+      {"no rows", TableData("t", ""), ""},
+      {"table name in other letter case, written as the dump has it", TableData("EmPloyee", NumberedRows(1)),
+       NumberedStatement("EmPloyee", 1, 1)},
+      {"backslashes and quotes", TableData("t", Row(Field("v", R"(C:\new\t 'a' "b" \\ \')"))),
+       "INSERT INTO t (v) VALUES \n('C:\\new\\t ''a'' \"b\" \\\\ \\''');\r\n\r\n"},
+      {"every line break of a value as CR LF", TableData("t", Row(Field("v", "a\nb\r\nc\rd\n"))),
+       "INSERT INTO t (v) VALUES \n('a\r\nb\r\nc\r\nd\r\n');\r\n\r\n"},
+      {"references replaced and non-ASCII kept",
+       TableData("t", Row(Field("v", "&lt;Lab&gt; &amp; &quot;&apos; &#233;\xE4\xB8\xAD\xF0\x9F\x98\x80"))),
+       "INSERT INTO t (v) VALUES \n('<Lab> & \"'' \xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80');\r\n\r\n"},
+      {"nil wins over content", TableData("t", Row("\t\t<field name=\"v\" xsi:nil=\"true\">text</field>\n")),
+       "INSERT INTO t (v) VALUES \n(NULL);\r\n\r\n"},
+      {"nil other than true is an ordinary value",
+       TableData("t", Row("\t\t<field name=\"v\" xsi:nil=\"false\">x</field>\n")),
+       "INSERT INTO t (v) VALUES \n('x');\r\n\r\n"},
+      {"another type is an ordinary value",
+       TableData("t", Row("\t\t<field name=\"v\" xsi:type=\"xs:string\">0A</field>\n")),
+       "INSERT INTO t (v) VALUES \n('0A');\r\n\r\n"},
+      {"whitespace-only value kept", TableData("t", Row(Field("v", " \t "))),
+       "INSERT INTO t (v) VALUES \n(' \t ');\r\n\r\n"},
+      {"only the first piece of text counts", TableData("t", Row(Field("v", "a<!-- note -->b"))),
+       "INSERT INTO t (v) VALUES \n('a');\r\n\r\n"},
+      {"column names: bare when plain, else quoted",
+       TableData("t", Row(Field("first name", "1") + Field("a);DROP TABLE x;--", "2") + Field("say&quot;x", "3") +
+                          Field("1st", "4") + Field("Full_Name2", "5") + Field("_x", "6") +
+                          Field("gr\xC3\xB6\xC3\x9F" "e", "7") + Field("a-b", "8") + Field("x.y", "9"))),
+       "INSERT INTO t (\"first name\",\"a);DROP TABLE x;--\",\"say\"\"x\",\"1st\",Full_Name2,_x,gr\xC3\xB6\xC3\x9F" "e,"
+       "\"a-b\",\"x.y\") VALUES \n('1','2','3','4','5','6','7','8','9');\r\n\r\n"},
+      {"structure sections and other elements ignored",
+       "\t<table_structure name=\"t\">\n\t\t<field Field=\"id\" Type=\"int(11)\" />\n\t</table_structure>\n" +
+           TableData("t", Row(Field("id", "1"))) + "\t<table_data name=\"t\">\n\t</table_data>\n",
+       NumberedStatement("t", 1, 1)},
+      {"statements in dump order, one table after another",
+       TableData("employee", NumberedRows(2)) + TableData("t", NumberedRows(1)),
+       NumberedStatement("employee", 1, 2) + NumberedStatement("t", 1, 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TConversion result = Convert(Dump(c.body));
+    EXPECT_FALSE(result.failed) << WideToUtf8(result.error);
+    EXPECT_EQ(result.script, kHead + c.statements + kTail);
+  }
+}
+
+TEST(DataConverter, SkippedTableIsLoggedOnceAndLeavesNoTrace) {
+  TConversion result = Convert(Dump(TableData("audit", NumberedRows(60)) + TableData("t", NumberedRows(1)) +
+                                    TableData("other", "")));
+  EXPECT_EQ(result.script, kHead + NumberedStatement("t", 1, 1) + kTail);
+  EXPECT_EQ(result.log, (std::vector<std::wstring>{L"Skipping table - audit", L"Skipping table - other"}));
+}
+
+TEST(DataConverter, NoSelectedTableGivesTheFourFixedLines) {
+  TConversion result = Convert(Dump(TableData("audit", NumberedRows(3))), TTableList({L"employee"}));
+  EXPECT_EQ(result.script, kHead + kTail);
+  TConversion empty = Convert(Dump(""));
+  EXPECT_EQ(empty.script, kHead + kTail);
+}
+
+TEST(DataConverter, CharactersSplitAcrossReadsOfTheInputSurvive) {
+  // Long values of two-, three- and four-byte characters: some of them straddle every read boundary.
+  std::string value;
+  for (int i = 0; i < 40000; ++i) value += "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80x";
+  // Shifted by whole characters, so the sequences fall differently against the reads in each row.
+  const size_t shifts[] = {0, 2, 5, 9};
+  std::string rows, expected = kHead + "INSERT INTO t (v) VALUES \n";
+  for (size_t shift : shifts) {
+    rows += Row(Field("v", value.substr(shift)));
+    expected += "('" + value.substr(shift) + "'),\n";
+  }
+  // Stretches of several kilobytes without an ASCII character.
+  std::string cjk;
+  for (int i = 0; i < 9000; ++i) cjk += (i % 3 ? "\xE4\xB8\xAD" : "\xC3\xA9") + std::string(i % 2500 ? "" : " ");
+  rows += Row(Field("v", cjk));
+  expected += "('" + cjk + "');\r\n\r\n";
+  TConversion result = Convert(Dump(TableData("t", rows)));
+  ASSERT_FALSE(result.failed) << WideToUtf8(result.error);
+  expected += kTail;
+  size_t at = std::mismatch(result.script.begin(), result.script.end(), expected.begin(), expected.end()).first -
+              result.script.begin();
+  EXPECT_EQ(at, expected.size()) << "differs at byte " << at << ": got \""
+                                 << result.script.substr(at < 20 ? 0 : at - 20, 60) << "\", expected \""
+                                 << expected.substr(at < 20 ? 0 : at - 20, 60) << "\"";
+  EXPECT_EQ(result.script.size(), expected.size());
+}
+
+TEST(DataConverter, Utf16DumpIsReadInItsOwnEncoding) {
+  std::wstring text = L"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<mysqldump "
+                      L"xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><database name=\"d\">"
+                      L"<table_data name=\"t\"><row><field name=\"v\">caf\u00E9 \u4E2D</field></row></table_data>"
+                      L"</database></mysqldump>\n";
+  std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+  TConversion result = Convert(bytes);
+  ASSERT_FALSE(result.failed) << WideToUtf8(result.error);
+  EXPECT_EQ(result.script, kHead + "INSERT INTO t (v) VALUES \n('caf\xC3\xA9 \xE4\xB8\xAD');\r\n\r\n" + kTail);
+}
+
+TEST(DataConverter, StopsAtTheFirstFaultWithoutTheClosingLines) {
+  const std::string good = TableData("employee", NumberedRows(2));
+  const std::string kept = kHead + NumberedStatement("employee", 1, 2);
+  struct Case {
+    const char* name;
+    std::string dump;
+    std::string line;  // "line N" the message names
+  } cases[] = {
+      {"mismatched end tag", Dump(good + "\t<table_data name=\"t\">\n" + Row(Field("id", "1")) + "\t</table>\n"),
+       "line 16, column"},
+      {"cut short inside a row", Dump(good + TableData("t", NumberedRows(3))).substr(0, 400), "line "},
+      {"not XML at all", "id;name\n1;x\n", "line 1, column"},
+      {"a DTD", "<?xml version=\"1.0\"?>\n<!DOCTYPE mysqldump [<!ENTITY e \"x\">]>\n<mysqldump/>\n", "line 2, column"},
+      {"a row with fewer fields",
+       Dump(good + TableData("t", Row(Field("a", "1") + Field("b", "2")) + Row(Field("a", "1")))), "line 19, column"},
+      {"a row with more fields",
+       Dump(good + TableData("t", Row(Field("a", "1")) + Row(Field("a", "1") + Field("b", "2")))), "line 18, column"},
+      {"a row with other fields", Dump(good + TableData("t", Row(Field("a", "1")) + Row(Field("b", "1")))),
+       "line 17, column"},
+      {"a field outside a row", Dump(good + TableData("t", Field("a", "1"))), "line 13, column"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TConversion result = Convert(c.dump);
+    ASSERT_TRUE(result.failed);
+    EXPECT_EQ(result.errorClass, L"EDumpError");
+    std::string message = WideToUtf8(result.error);
+    EXPECT_NE(message.find(c.line), std::string::npos) << message;
+    EXPECT_NE(message.find("column"), std::string::npos) << message;
+    EXPECT_EQ(result.script.find("COMMIT;"), std::string::npos) << result.script;
+    // Nothing of the table being read is written; what came before it stays.
+    if (result.script.size() > kHead.size()) {
+      EXPECT_EQ(result.script, kept);
+    } else {
+      EXPECT_EQ(result.script, kHead);
+    }
+  }
+}
+
+TEST(DataConverter, MissingInputOrUnwritableOutputRaises) {
+  TTempDir dir;
+  TTableList tables({L"t"});
+  TConversion missing = ConvertFile(dir / L"none.xml", dir / L"out.sql", tables);
+  ASSERT_TRUE(missing.failed);
+  EXPECT_NE(missing.error.find(L"none.xml"), std::wstring::npos);
+  EXPECT_EQ(missing.script, kHead);  // no closing lines: loading it commits nothing
+
+  WriteBytes(dir / L"in.xml", Dump(TableData("t", NumberedRows(1))));
+  CreateDirectoryW((dir / L"folder.sql").c_str(), nullptr);
+  TConversion unwritable = ConvertFile(dir / L"in.xml", dir / L"folder.sql", tables);
+  ASSERT_TRUE(unwritable.failed);
+  EXPECT_NE(unwritable.error.find(L"folder.sql"), std::wstring::npos);
+}
+
+TEST(DataConverter, RealDumpGivesTheEditionsTablesInStatementsOfFifty) {
+  std::string dump = SampleDump();
+  ASSERT_FALSE(dump.empty());
+  TConversion result = Convert(dump, BuildTableList({}));
+  ASSERT_FALSE(result.failed) << WideToUtf8(result.error);
+  EXPECT_EQ(result.log, (std::vector<std::wstring>{L"Skipping table - audit_trail"}));
+  const std::string& s = result.script;
+  EXPECT_EQ(s.substr(0, kHead.size()), kHead);
+  EXPECT_EQ(s.substr(s.size() - kTail.size()), kTail);
+  EXPECT_EQ(s.find("audit_trail"), std::string::npos);
+
+  EXPECT_NE(s.find("\r\nINSERT INTO employee (id,login,full_name,hired,active,salary) VALUES \n"
+                   "('1','admin','Administrator','2019-01-07','1','0.00'),\n"
+                   "('2','jdoe','Jane O''Doe','2020-03-15','1','4210.50'),\n"
+                   "('3','mm\xC3\xBCller','Max M\xC3\xBCller','2021-11-30','0',NULL),\n"
+                   "('4','li','\xE6\x9D\x8E\xE9\x9B\xB7','2022-06-01','1','3999.99'),\n"
+                   "('5','empty','',NULL,NULL,NULL);\r\n\r\n"),
+            std::string::npos);
+  EXPECT_NE(s.find("\r\nINSERT INTO image (id,mime,bytes) VALUES \n"
+                   "('1','image/png',decode('89504E470D0A1A0A0000000D49484452', 'hex')),\n"
+                   "('2','application/octet-stream',decode('00FF00FF5C27', 'hex')),\n"
+                   "('3','text/plain',''),\n"
+                   "('4',NULL,NULL);\r\n\r\n"),
+            std::string::npos);
+  EXPECT_NE(s.find("('mail.footer','Regards,\r\nThe <Lab> Team & Co.'),\n"
+                   "('path.reports','D:\\reports\\new\\2024'),\n"
+                   "('quote.test','It''s \"quoted\"');\r\n\r\n"),
+            std::string::npos);
+  EXPECT_NE(s.find("('3','admin','tabs','\t<tab>\t');"), std::string::npos);
+
+  // 107 rooms: statements of 50, 50 and 7 rows.
+  std::vector<size_t> roomStatements;
+  for (size_t at = s.find("INSERT INTO room "); at != std::string::npos; at = s.find("INSERT INTO room ", at + 1))
+    roomStatements.push_back(at);
+  ASSERT_EQ(roomStatements.size(), 3u);
+  EXPECT_NE(s.find("('50','Room 050','10','line A\r\nline B 50');\r\n\r\nINSERT INTO room"), std::string::npos);
+  EXPECT_NE(s.find("('100','Room 100','10','line A\r\nline B 100');\r\n\r\nINSERT INTO room (id,name,seats,notes) "
+                   "VALUES \n('101',"),
+            std::string::npos);
+  EXPECT_NE(s.find("('107','Room 107','17','line A\r\nline B 107');\r\n\r\n"), std::string::npos);
+}

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Converts the real sample dump with dump2pgsql under Wine and loads the script into a throwaway PostgreSQL
+# server with psql -v ON_ERROR_STOP=1, into the matching schema; then checks the rows that arrived, and that the
+# script of a dump cut short commits nothing.
+#   load-into-postgresql.sh DUMP2PGSQL_EXE TESTDATA_DIR
+# Exit code 77 (a skip for CTest) when no PostgreSQL server binaries are installed.
+set -euo pipefail
+
+exe=$1
+data=$2
+pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)
+if [ -z "$pgbin" ] || [ ! -x "$pgbin/initdb" ] || ! command -v psql >/dev/null; then
+  echo "SKIP: no PostgreSQL server binaries under /usr/lib/postgresql (Debian package postgresql)"
+  exit 77
+fi
+
+work=$(mktemp -d)
+# The server refuses to run as root: it runs as the postgres account (or nobody) when this script is root.
+as_server=()
+if [ "$(id -u)" -eq 0 ]; then
+  account=postgres
+  getent passwd postgres >/dev/null || account=nobody
+  chown "$account" "$work"
+  as_server=(runuser -u "$account" --)
+fi
+port=$(( 20000 + RANDOM % 20000 ))
+server_started=
+cleanup() {
+  if [ -n "$server_started" ]; then "${as_server[@]}" "$pgbin/pg_ctl" -D "$work/data" -m immediate stop >/dev/null 2>&1 || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"${as_server[@]}" "$pgbin/initdb" -D "$work/data" -U postgres --auth=trust -E UTF8 --locale=C >"$work/initdb.log" 2>&1 ||
+  { cat "$work/initdb.log"; exit 1; }
+# No TCP listener: the socket lives in the temporary folder, so parallel runs cannot collide.
+"${as_server[@]}" "$pgbin/pg_ctl" -D "$work/data" -l "$work/server.log" -w -t 60 \
+  -o "-p $port -k $work -c listen_addresses=''" start >/dev/null || { cat "$work/server.log"; exit 1; }
+server_started=1
+
+sql() { psql -X -q -h "$work" -p "$port" -U postgres -v ON_ERROR_STOP=1 "$@"; }
+
+cp "$data/mysqldump-sample.xml" "$work/full-backup.xml"
+wine "$exe" "Z:$work/full-backup.xml" "Z:$work/full-backup.sql" >"$work/convert.log" 2>&1 || { cat "$work/convert.log"; exit 1; }
+
+sql -d postgres -c "CREATE DATABASE sample"
+sql -d sample -f "$data/sample-schema-postgresql.sql"
+sql -d sample -f "$work/full-backup.sql"
+
+expected=$(cat <<'ROWS'
+employee|5
+image|4
+room|107
+system_setting|4
+preference|3
+audit_trail|0
+2|Jane O'Doe|4210.50
+3|Max Müller|
+4|李雷|3999.99
+5||
+1|89504e470d0a1a0a0000000d49484452
+2|00ff00ff5c27
+3|
+4|
+quote.test|It's "quoted"
+path.reports|D:\reports\new\2024
+mail.footer|Regards,\r\nThe <Lab> Team & Co.
+tabs|\t<tab>\t
+9|
+10|line A\r\nline B 10
+ROWS
+)
+actual=$(sql -d sample -A -t <<'QUERIES'
+SELECT 'employee', count(*) FROM employee UNION ALL SELECT 'image', count(*) FROM image
+UNION ALL SELECT 'room', count(*) FROM room UNION ALL SELECT 'system_setting', count(*) FROM system_setting
+UNION ALL SELECT 'preference', count(*) FROM preference UNION ALL SELECT 'audit_trail', count(*) FROM audit_trail;
+SELECT id, full_name, salary FROM employee WHERE id >= 2 ORDER BY id;
+SELECT id, encode(bytes, 'hex') FROM image ORDER BY id;
+SELECT name, replace(replace(value, E'\r', '\r'), E'\n', '\n') FROM system_setting
+  WHERE name IN ('path.reports', 'quote.test', 'mail.footer') ORDER BY name DESC;
+SELECT pref_key, replace(pref_value, E'\t', '\t') FROM preference WHERE id = 3;
+SELECT id, replace(replace(notes, E'\r', '\r'), E'\n', '\n') FROM room WHERE id IN (9, 10) ORDER BY id;
+QUERIES
+)
+if [ "$actual" != "$expected" ]; then
+  echo "rows loaded differ from what the dump holds:"
+  diff <(echo "$expected") <(echo "$actual") || true
+  exit 1
+fi
+
+# Column names from the dump cannot change the SQL: a hostile one arrives as a quoted name.
+cat >"$work/names.xml" <<'XML'
+<?xml version="1.0"?>
+<mysqldump xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<database name="sample">
+	<table_data name="note">
+	<row>
+		<field name="id">1</field>
+		<field name="a);DROP TABLE note;--">x</field>
+		<field name="First Name">Ann</field>
+		<field name="Plain">y</field>
+	</row>
+	</table_data>
+</database>
+</mysqldump>
+XML
+wine "$exe" "Z:$work/names.xml" "Z:$work/names.sql" >"$work/names.log" 2>&1 || { cat "$work/names.log"; exit 1; }
+sql -d sample -c 'CREATE TABLE note (id INT, "a);DROP TABLE note;--" TEXT, "First Name" TEXT, plain TEXT)'
+sql -d sample -f "$work/names.sql"
+names=$(sql -d sample -A -t -c 'SELECT id, "a);DROP TABLE note;--", "First Name", plain FROM note')
+[ "$names" = "1|x|Ann|y" ] || { echo "unexpected note row: $names"; cat "$work/names.sql"; exit 1; }
+
+# A dump cut short: the converter fails, and its script, loaded into a fresh database, commits nothing.
+head -c 15000 "$data/mysqldump-sample.xml" >"$work/cut.xml"
+if wine "$exe" "Z:$work/cut.xml" "Z:$work/cut.sql" >"$work/cut.log" 2>&1; then
+  echo "a dump cut short was reported as converted"; cat "$work/cut.log"; exit 1
+fi
+grep -q "EDumpError: " "$work/cut.log" || { echo "no error in the log:"; cat "$work/cut.log"; exit 1; }
+grep -q "^INSERT INTO employee" "$work/cut.sql" || { echo "the statements before the fault are missing"; exit 1; }
+sql -d postgres -c "CREATE DATABASE cut"
+sql -d cut -f "$data/sample-schema-postgresql.sql"
+sql -d cut -f "$work/cut.sql" >/dev/null 2>&1 || true
+rows=$(sql -d cut -A -t -c "SELECT (SELECT count(*) FROM employee) + (SELECT count(*) FROM image) + (SELECT count(*) FROM room)")
+if [ "$rows" != "0" ]; then
+  echo "the script of a dump cut short committed $rows rows"
+  exit 1
+fi
+echo "loaded: $(echo "$actual" | head -n 6 | tr '\n' ' ')"
