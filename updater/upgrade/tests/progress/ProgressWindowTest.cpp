@@ -259,6 +259,8 @@ TEST_F(ProgressWindow, NoWindowWithoutALog) {
   EXPECT_FALSE(form.Create(GetModuleHandleW(nullptr), {OldFolder(TOldDatabase::Postgres, nullptr), _dir / L"new"}));
   EXPECT_EQ(form.Handle(), nullptr);
   EXPECT_THAT(form.CreateError(), testing::HasSubstr(L"backup"));
+  MSG msg;
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));  // the error box will not be cut short
 }
 
 TEST(UpgradeSteps, StopScriptGetsTheSysnativeFallback) {
