@@ -1,10 +1,52 @@
 #include "app/ManagerMain.h"
 
-int ManagerMain(HINSTANCE) {
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
+#include <memory>
+
+#include "Application.h"
+#include "CmdLineSwitch.h"
+#include "Handles.h"
+#include "WindowsVersion.h"
+#include "app/MainForm.h"
+#include "app/ServiceControlForm.h"
+#include "localisation/Language.h"
+#include "localisation/ResourceStrings.h"
+
+namespace {
+
+constexpr wchar_t kInstanceMutexName[] = L"Tarnholt Server Manager";
+
+}  // namespace
+
+int ManagerMain(HINSTANCE instance) {
+  try {
+    InitWindowsVersion();
+    LoadBuiltInStrings();
+
+    // One manager per logon session; the elevated restart may overlap its predecessor for a moment.
+    TUniqueHandleNull instanceMutex(CreateMutexW(nullptr, TRUE, kInstanceMutexName));
+    if (GetLastError() == ERROR_ALREADY_EXISTS && !FindCmdLineSwitch(L"elevate")) return 0;
+
+    TApplication& application = Application();
+    application.Initialize();
+    application.SetTitle(L"Ostrel Server Manager");
+
+    auto mainForm = std::make_unique<TMainForm>(instance);
+    MainForm = mainForm.get();
+    application.SetMainForm(mainForm.get());
+    auto serviceControlForm = std::make_unique<TServiceControlForm>(instance, mainForm->Handle());
+    ServiceControlForm = serviceControlForm.get();
+
+    HandleTemplateSwitch();
+    ResourceStrings().TranslateAllForms();
+    application.Run();
+
+    ServiceControlForm = nullptr;
+    MainForm = nullptr;
+    return 0;
+  } catch (const std::exception& error) {
+    ServiceControlForm = nullptr;
+    MainForm = nullptr;
+    Application().ShowException(error);
+    return 1;
   }
-  return static_cast<int>(msg.wParam);
 }

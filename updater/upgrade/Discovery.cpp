@@ -6,15 +6,16 @@
 
 #include "Errors.h"
 #include "Handles.h"
+#include "InstallContract.h"
 #include "TextEncoding.h"
-#include "upgrade/CommandLine.h"
+#include "CmdLineSwitch.h"
 #include "upgrade/Logger.h"
 
-std::wstring GetWebAppName() { return GetWebAppName(ProgramArguments()); }
+std::wstring GetWebAppName() { return GetWebAppName(CommandLineArguments()); }
 
-std::wstring GetWebAppName(const std::vector<std::wstring>& args) { return WebAppNameOf(FindCmdLineSwitch(args, L"ot")); }
+std::wstring GetWebAppName(const std::vector<std::wstring>& args) { return WebAppNameOf(FindCmdLineSwitch(L"ot", args)); }
 
-std::wstring WebAppNameOf(bool ostrel) { return ostrel ? L"server" : L"quorbin"; }
+std::wstring WebAppNameOf(bool ostrel) { return ostrel ? InstallContract::kOstrelWebApp : InstallContract::kQuorbinWebApp; }
 
 namespace {
 

@@ -1,0 +1,128 @@
+#include "Application.h"
+
+#include <commctrl.h>
+
+#include "Errors.h"
+#include "Forms.h"
+#include "TextEncoding.h"
+
+namespace {
+
+constexpr UINT kSynchronizeMessage = WM_APP + 1;
+constexpr wchar_t kInvokerClass[] = L"OtSynchronizeWindow";
+
+struct TSyncCall {
+  const std::function<void()>* call;
+  std::exception_ptr error;
+  bool ran = false;
+};
+
+}  // namespace
+
+TApplication& Application() {
+  static TApplication application;
+  return application;
+}
+
+std::wstring ErrorText(const std::exception& error) {
+  if (auto* own = dynamic_cast<const TError*>(&error)) return own->Message();
+  return Utf8ToWide(error.what());
+}
+
+TApplication::~TApplication() {
+  if (_invoker) DestroyWindow(_invoker);
+}
+
+void TApplication::Initialize() {
+  if (_invoker) return;
+  _threadId = GetCurrentThreadId();
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = InvokerProc;
+  wc.hInstance = instance;
+  wc.lpszClassName = kInvokerClass;
+  RegisterClassExW(&wc);  // fails harmlessly when registered already
+  _invoker = CreateWindowExW(0, kInvokerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+  if (!_invoker) ThrowLastError(L"CreateWindowExW", L"the synchronisation window");
+}
+
+LRESULT CALLBACK TApplication::InvokerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != kSynchronizeMessage) return DefWindowProcW(window, message, wParam, lParam);
+  auto* sync = reinterpret_cast<TSyncCall*>(lParam);
+  try {
+    (*sync->call)();
+  } catch (...) {
+    sync->error = std::current_exception();
+  }
+  sync->ran = true;
+  return 0;
+}
+
+void TApplication::Synchronize(const std::function<void()>& call) {
+  if (!_invoker || IsInterfaceThread()) {
+    call();
+    return;
+  }
+  TSyncCall sync{&call, nullptr};
+  SendMessageW(_invoker, kSynchronizeMessage, 0, reinterpret_cast<LPARAM>(&sync));
+  if (sync.error) std::rethrow_exception(sync.error);
+}
+
+bool TApplication::IsFormMessage(MSG& msg) {
+  for (TForm* form : _forms) {
+    HWND window = form->Handle();
+    if (window && IsWindowVisible(window) && IsDialogMessageW(window, &msg)) return true;
+  }
+  return false;
+}
+
+void TApplication::Run() {
+  if (_terminated) return;
+  if (ShowMainForm && _mainForm) _mainForm->Show();
+  MSG msg;
+  while (!_terminated) {
+    BOOL result = GetMessageW(&msg, nullptr, 0, 0);
+    if (result <= 0) break;
+    if (!IsFormMessage(msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  _terminated = true;
+}
+
+void TApplication::ProcessMessages() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      // Left for the loop that owns it.
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      break;
+    }
+    if (!IsFormMessage(msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+}
+
+void TApplication::Terminate() {
+  _terminated = true;
+  if (IsInterfaceThread())
+    PostQuitMessage(0);
+  else if (_threadId)
+    PostThreadMessageW(_threadId, WM_QUIT, 0, 0);
+}
+
+void TApplication::ShowException(const std::exception& error) {
+  std::wstring text = ErrorText(error);
+  if (OnException) {
+    OnException(text);
+    return;
+  }
+  HWND owner = _mainForm ? _mainForm->Handle() : nullptr;
+  MessageBoxW(owner, text.c_str(), _title.c_str(), MB_OK | MB_ICONERROR);
+}

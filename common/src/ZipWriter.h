@@ -1,0 +1,44 @@
+#pragma once
+// A zip archive writer on zlib.
+//
+// One writer is one session on one archive file: Create() starts a new archive, OpenToAdd() adds entries after the
+// last entry of an existing one, Close() writes the central directory and ends the session. Entry names are stored
+// in UTF-8 with general-purpose flag bit 11; file times are the last-write time in local DOS format. The zip64
+// records are written exactly where a size, an offset or the entry count does not fit the classic fields.
+//
+// Failures raise TError naming the file concerned (source or archive). Any failure inside the writer, and
+// destroying a writer that was not closed, abandons the session: a new archive is removed, and an archive that was
+// being added to gets back its bytes and last-write time from before OpenToAdd(). An abandoned writer refuses
+// further calls. Memory does not grow with the size of the files added: data passes through fixed buffers.
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+enum class TZipMethod { Stored, Deflated };
+
+class TZipWriter {
+public:
+  // A new archive; fails when a file of that name exists.
+  static TZipWriter Create(const std::wstring& archivePath);
+  // An existing archive, opened for reading and writing; its entries stay as they are.
+  static TZipWriter OpenToAdd(const std::wstring& archivePath);
+
+  TZipWriter(TZipWriter&&) noexcept;
+  TZipWriter& operator=(TZipWriter&&) noexcept;
+  ~TZipWriter();
+
+  // Adds the contents of sourcePath under entryName. The file must not change while it is read: a size that
+  // differs from the one found at opening is an error.
+  void AddFile(const std::wstring& sourcePath, const std::wstring& entryName, TZipMethod method);
+  // Adds an entry with no data (a folder entry when the name ends with a separator), stamped with the current time.
+  void AddEmptyEntry(const std::wstring& entryName);
+  // Writes the central directory and closes the file.
+  void Close();
+
+private:
+  struct TSession;
+  explicit TZipWriter(std::unique_ptr<TSession> session);
+  TSession& Session(const wchar_t* operation);
+  std::unique_ptr<TSession> _session;
+};

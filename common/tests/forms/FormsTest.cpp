@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "Application.h"
+#include "Errors.h"
+#include "Forms.h"
+#include "TestFormIds.h"
+
+namespace {
+
+class TTestForm : public TForm {
+public:
+  explicit TTestForm(std::wstring className = L"TTestForm") : TForm(std::move(className)) {
+    Application().Initialize();
+    CreateFromTemplate(GetModuleHandleW(nullptr), IDD_TEST_FORM);
+  }
+  TButton Button{*this, L"Button", IDC_TEST_BUTTON};
+  TListBox List{*this, L"List", IDC_TEST_LIST};
+  TTreeView Tree{*this, L"Tree", IDC_TEST_TREE};
+  TMenuItem MenuItem{*this, L"MenuItem", L"design"};
+  TAction Action{*this, L"Action", L"Run"};
+};
+
+// Runs `work` on a worker thread while the interface thread pumps its messages.
+void RunOnWorker(const std::function<void()>& work) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    work();
+    done = true;
+  });
+  while (!done) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    Application().ProcessMessages();
+  }
+  worker.join();
+}
+
+}  // namespace
+
+TEST(Forms, ComponentsKeepTheirOrderAndFormsTheirCreationOrder) {
+  auto before = Application().Forms().size();
+  {
+    TTestForm first(L"TFirst");
+    TTestForm second(L"TSecond");
+    ASSERT_EQ(Application().Forms().size(), before + 2);
+    EXPECT_EQ(Application().Forms()[before], &first);
+    EXPECT_EQ(Application().Forms()[before + 1], &second);
+
+    std::vector<std::wstring> names;
+    for (TComponent* component : first.Components()) names.push_back(component->Name());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"Button", L"List", L"Tree", L"MenuItem", L"Action"}));
+    EXPECT_EQ(first.FindComponent(L"Tree"), &first.Tree);
+    EXPECT_EQ(first.Caption(), L"Test form");
+    EXPECT_EQ(first.Button.Caption(), L"Go");
+  }
+  EXPECT_EQ(Application().Forms().size(), before);
+}
+
+TEST(Forms, LinkedClientsFollowTheActionCaptionOnlyWhileTheyShowIt) {
+  TTestForm form;
+  int runs = 0;
+  form.Action.OnExecute = [&] { ++runs; };
+  form.Button.SetAction(&form.Action);
+  form.MenuItem.SetAction(&form.Action);
+  EXPECT_EQ(form.Button.Caption(), L"Run");
+  EXPECT_EQ(form.MenuItem.Caption(), L"Run");
+
+  // Rewriting the current caption changes nothing and keeps the link.
+  form.MenuItem.SetCaption(L"Run");
+  form.Action.SetCaption(L"Start");
+  EXPECT_EQ(form.MenuItem.Caption(), L"Start");
+  EXPECT_EQ(form.Button.Caption(), L"Start");
+
+  // A client with a text of its own stays linked for the rest but keeps its text.
+  form.Button.SetCaption(L"Own");
+  form.Action.SetCaption(L"Begin");
+  EXPECT_EQ(form.Button.Caption(), L"Own");
+  EXPECT_EQ(form.MenuItem.Caption(), L"Begin");
+
+  form.Action.SetEnabled(false);
+  EXPECT_FALSE(form.Button.Enabled());
+  EXPECT_FALSE(form.MenuItem.Enabled());
+  form.Action.SetEnabled(true);
+
+  form.Action.SetVisible(false);
+  EXPECT_FALSE(form.MenuItem.Visible());
+  EXPECT_FALSE(form.Button.Visible());
+  form.Action.SetVisible(true);
+
+  // A click on the button (its WM_COMMAND) and the menu item both run the action.
+  SendMessageW(form.Button.Handle(), BM_CLICK, 0, 0);
+  form.MenuItem.Click();
+  EXPECT_EQ(runs, 2);
+}
+
+TEST(Forms, PopupMenuHoldsTheVisibleItemsWithTheirState) {
+  TTestForm form;
+  TPopupMenu menu(form, L"Menu");
+  TMenuItem open(form, L"Open", L"Open"), separator(form, L"Sep", L"-"), hidden(form, L"Hidden", L"Hidden"),
+      off(form, L"Off", L"Off");
+  for (TMenuItem* item : {&open, &separator, &hidden, &off}) menu.Add(*item);
+  open.Default = true;
+  hidden.SetVisible(false);
+  off.SetEnabled(false);
+
+  TUniqueMenu built = menu.Build();
+  ASSERT_EQ(GetMenuItemCount(built.get()), 3);
+  wchar_t text[64] = {};
+  GetMenuStringW(built.get(), 0, text, 64, MF_BYPOSITION);
+  EXPECT_STREQ(text, L"Open");
+  EXPECT_EQ(GetMenuDefaultItem(built.get(), FALSE, 0), open.CommandId());
+  EXPECT_TRUE(GetMenuState(built.get(), 1, MF_BYPOSITION) & MF_SEPARATOR);
+  EXPECT_TRUE(GetMenuState(built.get(), 2, MF_BYPOSITION) & MF_GRAYED);
+}
+
+TEST(Forms, ReplacingAListItemKeepsSelectionAndItemData) {
+  TTestForm form;
+  for (auto text : {L"a", L"b", L"c"}) form.List.AddItem(text);
+  SendMessageW(form.List.Handle(), LB_SETITEMDATA, 1, 42);
+  form.List.SetItemIndex(1);
+  form.List.SetItem(1, L"B");
+  form.List.SetItem(2, L"C");
+  EXPECT_EQ(form.List.Item(1), L"B");
+  EXPECT_EQ(form.List.Item(2), L"C");
+  EXPECT_EQ(form.List.Count(), 3);
+  EXPECT_EQ(form.List.ItemIndex(), 1);
+  EXPECT_EQ(SendMessageW(form.List.Handle(), LB_GETITEMDATA, 1, 0), 42);
+}
+
+TEST(Forms, TreeNodesAreCountedInOverallOrder) {
+  TTestForm form;
+  // Each index is the node's overall index at the time it is added.
+  ASSERT_EQ(form.Tree.AddNode(-1, L"A"), 0);
+  ASSERT_EQ(form.Tree.AddNode(0, L"A1"), 1);
+  ASSERT_EQ(form.Tree.AddNode(0, L"A2"), 2);
+  ASSERT_EQ(form.Tree.AddNode(2, L"A2x"), 3);
+  ASSERT_EQ(form.Tree.AddNode(-1, L"B"), 4);
+  ASSERT_EQ(form.Tree.AddNode(1, L"A1x"), 2);
+  form.Tree.AddNode(5, L"B1");
+  std::vector<std::wstring> texts;
+  for (int i = 0; i < form.Tree.NodeCount(); ++i) texts.push_back(form.Tree.NodeText(i));
+  EXPECT_EQ(texts, (std::vector<std::wstring>{L"A", L"A1", L"A1x", L"A2", L"A2x", L"B", L"B1"}));
+  form.Tree.SetNodeText(4, L"changed");
+  EXPECT_EQ(form.Tree.NodeText(4), L"changed");
+  EXPECT_EQ(form.Tree.NodeText(5), L"B");
+}
+
+TEST(Forms, SynchronizeRunsOnTheInterfaceThreadAndCarriesErrorsBack) {
+  Application().Initialize();
+  DWORD interfaceThread = GetCurrentThreadId();
+  DWORD ranOn = 0;
+  std::wstring error;
+  RunOnWorker([&] {
+    Application().Synchronize([&] { ranOn = GetCurrentThreadId(); });
+    try {
+      Application().Synchronize([] { throw TError(L"from the interface thread"); });
+    } catch (const TError& e) {
+      error = e.Message();
+    }
+  });
+  EXPECT_EQ(ranOn, interfaceThread);
+  EXPECT_EQ(error, L"from the interface thread");
+}
+
+TEST(Forms, AWorkerClosesAModalFormThroughASynchronousCall) {
+  TTestForm form;
+  std::thread worker([&] {
+    Sleep(200);
+    Application().Synchronize([&] { form.Close(); });
+  });
+  int result = form.ShowModal();
+  worker.join();
+  EXPECT_EQ(result, IDCANCEL);
+  EXPECT_FALSE(form.Visible());
+}

@@ -1,0 +1,152 @@
+// The parts of the service helpers that differ between the manager's and the Updater's build: the pause per
+// poll while a service is pending, and the message box for a service that cannot be opened. This file is built
+// into both test programs; OT_UPDATER_BUILD says which flavour it tests.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "Errors.h"
+#include "ServiceFixture.h"
+#include "ServiceUtils.h"
+
+namespace {
+
+constexpr bool kUpdater = OT_UPDATER_BUILD != 0;
+
+// Texts of the static controls of a dialog window.
+std::vector<std::wstring> StaticTexts(HWND dialog) {
+  std::vector<std::wstring> texts;
+  EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM param) -> BOOL {
+        wchar_t className[64] = {};
+        GetClassNameW(child, className, 64);
+        wchar_t text[1024] = {};
+        if (lstrcmpiW(className, L"Static") == 0 && GetWindowTextW(child, text, 1024) > 0)
+          reinterpret_cast<std::vector<std::wstring>*>(param)->push_back(text);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&texts));
+  return texts;
+}
+
+std::vector<HWND> DialogsOfThisProcess() {
+  std::vector<HWND> dialogs;
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        wchar_t className[64] = {};
+        GetClassNameW(window, className, 64);
+        if (pid == GetCurrentProcessId() && lstrcmpW(className, L"#32770") == 0 && IsWindowVisible(window))
+          reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&dialogs));
+  return dialogs;
+}
+
+// Runs `call` on a thread of its own; every message box the process shows meanwhile is read and answered with
+// OK. `texts` gets the text of each box.
+template <typename TResult, typename TCall>
+TResult AnsweringMessageBoxes(TCall call, std::vector<std::wstring>& texts) {
+  std::atomic<bool> done = false;
+  TResult result{};
+  std::thread worker([&] {
+    result = call();
+    done = true;
+  });
+  std::set<HWND> answered;
+  while (!done) {
+    for (HWND box : DialogsOfThisProcess()) {
+      if (!answered.insert(box).second) continue;
+      for (const std::wstring& text : StaticTexts(box)) texts.push_back(text);
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+    }
+    Sleep(20);
+  }
+  worker.join();
+  return result;
+}
+
+ULONGLONG MillisecondsOf(auto call) {
+  ULONGLONG started = GetTickCount64();
+  call();
+  return GetTickCount64() - started;
+}
+
+}  // namespace
+
+TEST(ServiceWait, PollPauseIsTheWaitHintWithinTheBuildsLimits) {
+  struct Case {
+    DWORD hint, startPause, stopPause;
+  };
+  const std::vector<Case> cases = kUpdater ? std::vector<Case>{{0, 0, 200},
+                                                               {50, 50, 200},
+                                                               {200, 200, 200},
+                                                               {2000, 2000, 2000},
+                                                               {5000, 5000, 5000},
+                                                               {10000, 10000, 10000},
+                                                               {10001, 10000, 10000},
+                                                               {0xFFFFFFFF, 10000, 10000}}
+                                           : std::vector<Case>{{0, 0, 200},
+                                                               {50, 50, 200},
+                                                               {199, 199, 200},
+                                                               {200, 200, 200},
+                                                               {1500, 1500, 1500},
+                                                               {2000, 2000, 2000},
+                                                               {2001, 2000, 2000},
+                                                               {5000, 2000, 2000},
+                                                               {0xFFFFFFFF, 2000, 2000}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(TServiceUtils::StartPollPause(c.hint), c.startPause) << "hint " << c.hint;
+    EXPECT_EQ(TServiceUtils::StopPollPause(c.hint), c.stopPause) << "hint " << c.hint;
+  }
+}
+
+// A service pending for half a second with a long wait hint is seen running at the first poll after one pause:
+// 2000 ms in the manager (the hint is cut), the whole hint of 3000 ms in the Updater.
+TEST(ServiceWait, StartAndStopWaitOnePauseTakenFromTheWaitHint) {
+  const std::wstring hint = kUpdater ? L"3000" : L"8000";
+  TStandinService service(L"--start-pending=500 --start-hint=" + hint + L" --stop-pending=500 --stop-hint=" + hint);
+  bool started = false, stopped = false;
+  ULONGLONG startMs = MillisecondsOf([&] { started = TServiceUtils::ServiceStart(service.Name()); });
+  ASSERT_TRUE(started);
+  EXPECT_EQ(service.Status().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+  ULONGLONG stopMs = MillisecondsOf([&] { stopped = TServiceUtils::ServiceStop(service.Name()); });
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(service.Status().dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+  for (ULONGLONG ms : {startMs, stopMs}) {
+    if (kUpdater) {
+      EXPECT_GE(ms, 2950u);
+      EXPECT_LT(ms, 7900u);
+    } else {
+      EXPECT_GE(ms, 1950u);
+      EXPECT_LT(ms, 7900u);  // far below the hint of 8000 ms
+    }
+  }
+}
+
+TEST(ServiceWait, UnknownServiceGivesNotInstalledStoppedAndFalse) {
+  const std::wstring name = TStandinService::UnusedName();
+  EXPECT_FALSE(TServiceUtils::IsServiceInstalled(name));
+  EXPECT_EQ(TServiceUtils::ServiceGetStatus(name), static_cast<int>(SERVICE_STOPPED));
+  EXPECT_EQ(TServiceUtils::ServiceGetPid(name), 0u);
+  EXPECT_FALSE(TServiceUtils::ServiceStop(name));
+
+  // Only the manager tells the user, with the system's text and nothing added, once per call.
+  std::vector<std::wstring> texts;
+  EXPECT_FALSE(AnsweringMessageBoxes<bool>([&] { return TServiceUtils::ServiceStart(name); }, texts));
+  EXPECT_NE(AnsweringMessageBoxes<DWORD>([&] { return TServiceUtils::ServiceGetStartType(name); }, texts),
+            static_cast<DWORD>(SERVICE_AUTO_START));
+  if (kUpdater) {
+    EXPECT_TRUE(texts.empty());
+  } else {
+    const std::wstring expected = SystemErrorText(ERROR_SERVICE_DOES_NOT_EXIST);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(texts, (std::vector<std::wstring>{expected, expected}));
+  }
+}

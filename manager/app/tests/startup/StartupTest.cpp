@@ -1,0 +1,237 @@
+// The real OtManager.exe under Wine: the template switch, the single-instance rule, the elevate exception, the
+// background switch and the stop event. These tests hold the CTest lock "otmanager_instance": the mutex and the
+// stop event are shared by every manager in the Wine session.
+#include <gtest/gtest.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <functional>
+
+#include "Handles.h"
+#include "TestSupport.h"
+
+namespace {
+
+constexpr wchar_t kMutexName[] = L"Tarnholt Server Manager";
+constexpr wchar_t kEventName[] = L"Global\\TarnholtEventStopSvcMgr";
+constexpr DWORD kStartTimeoutMs = 30000;
+
+// A running manager; ended by force if a test leaves it running.
+class TManager {
+public:
+  explicit TManager(const std::wstring& arguments, const std::wstring& exe = TestBinPath(L"OtManager.exe")) {
+    std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+      ADD_FAILURE() << "cannot start " << std::string(exe.begin(), exe.end());
+    _process.reset(pi.hProcess);
+    TUniqueHandleNull thread(pi.hThread);
+    _id = pi.dwProcessId;
+  }
+  ~TManager() {
+    if (_process && WaitForSingleObject(_process.get(), 0) == WAIT_TIMEOUT) {
+      TerminateProcess(_process.get(), 1);
+      WaitForSingleObject(_process.get(), 5000);
+    }
+  }
+  // True when the process ended within the time, with exit code 0.
+  bool EndsCleanly(DWORD timeoutMs = kStartTimeoutMs) const {
+    if (WaitForSingleObject(_process.get(), timeoutMs) != WAIT_OBJECT_0) return false;
+    DWORD code = 1;
+    GetExitCodeProcess(_process.get(), &code);
+    return code == 0;
+  }
+  bool Running() const { return WaitForSingleObject(_process.get(), 0) == WAIT_TIMEOUT; }
+  DWORD ExitCode() const {
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(_process.get(), &code);
+    return code;
+  }
+  // The process's visible top-level windows.
+  std::vector<HWND> VisibleWindowHandles() const {
+    struct TSearch {
+      DWORD id;
+      std::vector<HWND> windows;
+    } search{_id, {}};
+    EnumWindows(
+        [](HWND window, LPARAM context) -> BOOL {
+          auto* s = reinterpret_cast<TSearch*>(context);
+          DWORD owner = 0;
+          GetWindowThreadProcessId(window, &owner);
+          if (owner == s->id && IsWindowVisible(window)) s->windows.push_back(window);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.windows;
+  }
+  std::vector<std::wstring> VisibleWindows() const {
+    std::vector<std::wstring> captions;
+    for (HWND window : VisibleWindowHandles()) captions.push_back(WindowText(window));
+    return captions;
+  }
+  static std::wstring WindowText(HWND window) {
+    wchar_t text[1024] = {};
+    GetWindowTextW(window, text, 1024);
+    return text;
+  }
+
+private:
+  TUniqueHandleNull _process;
+  DWORD _id = 0;
+};
+
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs = kStartTimeoutMs) {
+  for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
+    if (condition()) return true;
+    Sleep(50);
+  }
+  return condition();
+}
+
+// The stop event, once a manager has created it.
+TUniqueHandleNull OpenStopEvent(DWORD access) {
+  TUniqueHandleNull event;
+  WaitFor([&] {
+    event.reset(OpenEventW(access, FALSE, kEventName));
+    return static_cast<bool>(event);
+  });
+  return event;
+}
+
+std::vector<std::wstring> MainWindowCaptionOnly() { return {L"Ostrel Server Manager"}; }
+
+}  // namespace
+
+TEST(Startup, LangDumpxWritesTheTemplateOfBothFormsAndEnds) {
+  TTempDir dir;
+  std::wstring exe = dir / L"OtManager.exe";
+  ASSERT_TRUE(CopyFileW(TestBinPath(L"OtManager.exe").c_str(), exe.c_str(), FALSE));
+  TManager manager(L"/LANG_DUMPX", exe);
+  ASSERT_TRUE(manager.EndsCleanly());
+
+  // The forms' texts before translation, in component order, ANSI with CR LF after every line.
+  const char* expected =
+      "TMainForm=Quorbin Server Manager\r\n"
+      "TMainFormTntLabel4=Quorbin Server Manager\r\n"
+      "TMainFormTntLabel8=IP:\r\n"
+      "TMainFormTntLabel7=Host:\r\n"
+      "TMainFormListServices0=Quorbin Server\r\n"
+      "TMainFormListServices1=MySQL Server\r\n"
+      "TMainFormStartButton=\r\n"
+      "TMainFormStartButtonHint=\r\n"
+      "TMainFormStopButton=\r\n"
+      "TMainFormStopButtonHint=\r\n"
+      "TMainFormRestartButton=\r\n"
+      "TMainFormRestartButtonHint=\r\n"
+      "TMainFormStartLabel=Start\r\n"
+      "TMainFormStopLabel=Stop\r\n"
+      "TMainFormRestartLabel=Restart\r\n"
+      "TMainFormLabelNoService=Service is not installed\r\n"
+      "TMainFormInstallButton=Install Service\r\n"
+      "TMainFormBackupButton=Backup Data\r\n"
+      "TMainFormSettingsButton=Settings...\r\n"
+      "TMainFormOpenMI=Open Service Manager\r\n"
+      "TMainFormStartPageMI=Start Page\r\n"
+      "TMainFormSeparatorMI1=-\r\n"
+      "TMainFormStartMI=Start Quorbin Server\r\n"
+      "TMainFormStopMI=Stop Quorbin Server\r\n"
+      "TMainFormRestartMI=Restart Quorbin Server\r\n"
+      "TMainFormSettingsMI=Settings...\r\n"
+      "TMainFormFullControlMI=Admin Mode\r\n"
+      "TMainFormBackupMI=Backup Data\r\n"
+      "TMainFormAboutMI=About...\r\n"
+      "TMainFormSeparatorMI2=-\r\n"
+      "TMainFormCloseMI=Exit\r\n"
+      "TMainFormOpenAction=Open Service Manager\r\n"
+      "TMainFormStartPageAction=Start Page\r\n"
+      "TMainFormStartAction=Start Quorbin Server\r\n"
+      "TMainFormStopAction=Stop Quorbin Server\r\n"
+      "TMainFormRestartAction=Restart Quorbin Server\r\n"
+      "TMainFormCloseAction=Exit\r\n"
+      "TMainFormSettingsAction=Settings...\r\n"
+      "TMainFormAboutAction=About...\r\n"
+      "TMainFormBackupAction=Backup Data\r\n"
+      "TMainFormFullControlAction=Admin Mode\r\n"
+      "TServiceControlForm=Service Control\r\n"
+      "TServiceControlFormLabelCaption=Server Manager is attempting to start the following service on Local Computer\r\n"
+      "TServiceControlFormLabelSvcName=and here too\r\n"
+      "TServiceControlFormButtonClose=Close\r\n";
+  EXPECT_EQ(ReadBytes(dir / L"temp.lng"), expected);
+}
+
+TEST(Startup, ATemplateThatCannotBeWrittenIsReportedAndTheProgramEnds) {
+  TTempDir dir;
+  std::wstring exe = dir / L"OtManager.exe";
+  ASSERT_TRUE(CopyFileW(TestBinPath(L"OtManager.exe").c_str(), exe.c_str(), FALSE));
+  ASSERT_TRUE(CreateDirectoryW((dir / L"temp.lng").c_str(), nullptr));  // a folder where the file should go
+  TManager manager(L"/lang_dumpx", exe);
+
+  HWND box = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    auto windows = manager.VisibleWindowHandles();
+    box = windows.size() == 1 ? windows[0] : nullptr;
+    return box != nullptr;
+  })) << "an error box shows";
+  EXPECT_EQ(TManager::WindowText(box), L"Ostrel Server Manager");
+  std::wstring text = TManager::WindowText(GetDlgItem(box, 0xFFFF));
+  EXPECT_NE(text.find(L"temp.lng"), std::wstring::npos) << std::string(text.begin(), text.end());
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_TRUE(WaitFor([&] { return !manager.Running(); }));
+  EXPECT_EQ(manager.ExitCode(), 1u);
+}
+
+TEST(Startup, OneManagerPerSessionElevateRunsAnywayAndTheStopEventEndsThemAll) {
+  TManager first(L"");
+  ASSERT_TRUE(WaitFor([&] { return first.VisibleWindows() == MainWindowCaptionOnly(); }))
+      << "the main window shows with the built-in English caption";
+
+  TManager second(L"-Settings");
+  EXPECT_TRUE(second.EndsCleanly()) << "a second copy ends by itself";
+
+  TManager elevated(L"/ELEVATE");
+  EXPECT_TRUE(WaitFor([&] { return elevated.VisibleWindows() == MainWindowCaptionOnly(); }))
+      << "a copy with the elevate switch runs beside the first";
+
+  TUniqueHandleNull stop = OpenStopEvent(EVENT_MODIFY_STATE);
+  ASSERT_TRUE(stop);
+  ASSERT_TRUE(SetEvent(stop.get()));
+  EXPECT_TRUE(first.EndsCleanly());
+  EXPECT_TRUE(elevated.EndsCleanly());
+
+  // While the event stays set, a manager that starts ends right away.
+  TManager late(L"");
+  EXPECT_TRUE(late.EndsCleanly());
+}
+
+TEST(Startup, StopEventLetsEveryoneWaitAndSetButNothingMore) {
+  TManager manager(L"/background");
+  TUniqueHandleNull event = OpenStopEvent(READ_CONTROL | EVENT_MODIFY_STATE);
+  ASSERT_TRUE(event);
+
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetSecurityInfo(event.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                            &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_NE(dacl, nullptr) << "not a NULL DACL";
+  ASSERT_EQ(dacl->AceCount, 1);
+  ACCESS_ALLOWED_ACE* ace = nullptr;
+  ASSERT_TRUE(GetAce(dacl, 0, reinterpret_cast<void**>(&ace)));
+  EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+  EXPECT_EQ(ace->Mask, static_cast<DWORD>(SYNCHRONIZE | EVENT_MODIFY_STATE));
+  PSID everyone = nullptr;
+  ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-1-0", &everyone));
+  EXPECT_TRUE(EqualSid(&ace->SidStart, everyone));
+  LocalFree(everyone);
+  LocalFree(descriptor);
+
+  // Started with the background switch: no window shows, yet the manager runs until the event is set.
+  Sleep(1000);
+  EXPECT_TRUE(manager.Running());
+  EXPECT_TRUE(manager.VisibleWindows().empty());
+  ASSERT_TRUE(SetEvent(event.get()));
+  EXPECT_TRUE(manager.EndsCleanly());
+}

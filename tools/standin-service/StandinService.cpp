@@ -1,0 +1,176 @@
+// StandinService.exe: a Windows service of our own that stands in for the server's and the database's services.
+// Its options come from its binary path, so each installation behaves as its test or demo wants:
+//
+//   --start-pending=MS     stay START_PENDING for MS before running (default 0)
+//   --start-hint=MS        wait hint reported while start pending (default 1000)
+//   --start-drop-after=MS  while start pending, the check point falls to 0 after MS and stays there
+//   --fail-start=CODE      after the start pending time, report STOPPED with this Win32 exit code
+//   --refuse-stop          never accept the stop control
+//   --stop-pending=MS      stay STOP_PENDING for MS after the stop control (default 0)
+//   --stop-hint=MS         wait hint reported while stop pending (default 1000)
+//   --stop-drop-after=MS   while stop pending, the check point falls to 0 after MS and stays there
+//   --step=MS              check points rise by one every MS while pending (default 100)
+//   --pid-file=PATH        write the process id there, in decimal, when the service starts
+//
+// Run outside the service manager it prints this list and exits with 2.
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+struct TOptions {
+  DWORD startPending = 0;
+  DWORD startHint = 1000;
+  DWORD startDropAfter = INFINITE;
+  bool failStart = false;
+  DWORD failCode = ERROR_SERVICE_SPECIFIC_ERROR;
+  bool refuseStop = false;
+  DWORD stopPending = 0;
+  DWORD stopHint = 1000;
+  DWORD stopDropAfter = INFINITE;
+  DWORD step = 100;
+  std::wstring pidFile;
+};
+
+TOptions options;
+SERVICE_STATUS_HANDLE statusHandle = nullptr;
+SERVICE_STATUS status{};
+HANDLE stopEvent = nullptr;
+
+const wchar_t kUsage[] =
+    L"StandinService: a stand-in Windows service. Options (in the service's binary path):\n"
+    L"  --start-pending=MS --start-hint=MS --start-drop-after=MS --fail-start=CODE\n"
+    L"  --refuse-stop --stop-pending=MS --stop-hint=MS --stop-drop-after=MS\n"
+    L"  --step=MS --pid-file=PATH\n";
+
+// Parses "--name=value"; false on an unknown option or a bad number.
+bool ParseOption(const std::wstring& arg) {
+  size_t eq = arg.find(L'=');
+  std::wstring name = arg.substr(0, eq);
+  std::wstring value = eq == std::wstring::npos ? std::wstring() : arg.substr(eq + 1);
+  auto number = [&](DWORD& out) {
+    if (value.empty()) return false;
+    wchar_t* end = nullptr;
+    unsigned long n = std::wcstoul(value.c_str(), &end, 10);
+    if (*end) return false;
+    out = static_cast<DWORD>(n);
+    return true;
+  };
+  if (name == L"--start-pending") return number(options.startPending);
+  if (name == L"--start-hint") return number(options.startHint);
+  if (name == L"--start-drop-after") return number(options.startDropAfter);
+  if (name == L"--fail-start") {
+    options.failStart = true;
+    return value.empty() || number(options.failCode);
+  }
+  if (name == L"--refuse-stop") return value.empty() && (options.refuseStop = true);
+  if (name == L"--stop-pending") return number(options.stopPending);
+  if (name == L"--stop-hint") return number(options.stopHint);
+  if (name == L"--stop-drop-after") return number(options.stopDropAfter);
+  if (name == L"--step") return number(options.step) && options.step > 0;
+  if (name == L"--pid-file") {
+    options.pidFile = value;
+    return !value.empty();
+  }
+  return false;
+}
+
+void Report(DWORD state, DWORD checkPoint = 0, DWORD waitHint = 0) {
+  status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  status.dwCurrentState = state;
+  status.dwCheckPoint = checkPoint;
+  status.dwWaitHint = waitHint;
+  if (state == SERVICE_RUNNING || state == SERVICE_STOP_PENDING)
+    status.dwControlsAccepted = options.refuseStop ? 0 : SERVICE_ACCEPT_STOP;
+  else
+    status.dwControlsAccepted = 0;
+  SetServiceStatus(statusHandle, &status);
+}
+
+// Stays in a pending state for `duration` ms, the check point rising by one every step from 1, or falling to 0
+// at `dropAfter` and staying there.
+void Pending(DWORD state, DWORD duration, DWORD hint, DWORD dropAfter) {
+  DWORD started = GetTickCount();
+  DWORD checkPoint = 1;
+  bool dropped = false;
+  Report(state, checkPoint, hint);
+  for (;;) {
+    DWORD elapsed = GetTickCount() - started;
+    if (elapsed >= duration) return;
+    DWORD wait = duration - elapsed < options.step ? duration - elapsed : options.step;
+    if (!dropped && dropAfter != INFINITE && dropAfter >= elapsed && dropAfter - elapsed < wait) wait = dropAfter - elapsed;
+    Sleep(wait);
+    elapsed = GetTickCount() - started;
+    if (!dropped && dropAfter != INFINITE && elapsed >= dropAfter) {
+      dropped = true;
+      checkPoint = 0;
+    } else if (!dropped) {
+      ++checkPoint;
+    }
+    Report(state, checkPoint, hint);
+  }
+}
+
+DWORD WINAPI Handler(DWORD control, DWORD, void*, void*) {
+  switch (control) {
+    case SERVICE_CONTROL_STOP:
+    case SERVICE_CONTROL_SHUTDOWN:
+      if (options.refuseStop) return ERROR_CALL_NOT_IMPLEMENTED;
+      SetEvent(stopEvent);
+      return NO_ERROR;
+    case SERVICE_CONTROL_INTERROGATE:
+      return NO_ERROR;
+    default:
+      return ERROR_CALL_NOT_IMPLEMENTED;
+  }
+}
+
+void WritePidFile() {
+  if (options.pidFile.empty()) return;
+  HANDLE file = CreateFileW(options.pidFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  std::string text = std::to_string(GetCurrentProcessId());
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+void WINAPI ServiceMain(DWORD argc, wchar_t** argv) {
+  statusHandle = RegisterServiceCtrlHandlerExW(argc > 0 ? argv[0] : L"", Handler, nullptr);
+  if (!statusHandle) return;
+  WritePidFile();
+  Pending(SERVICE_START_PENDING, options.startPending, options.startHint, options.startDropAfter);
+  if (options.failStart) {
+    status.dwWin32ExitCode = options.failCode;
+    status.dwServiceSpecificExitCode = options.failCode == ERROR_SERVICE_SPECIFIC_ERROR ? 1 : 0;
+    Report(SERVICE_STOPPED);
+    return;
+  }
+  Report(SERVICE_RUNNING);
+  WaitForSingleObject(stopEvent, INFINITE);
+  Pending(SERVICE_STOP_PENDING, options.stopPending, options.stopHint, options.stopDropAfter);
+  Report(SERVICE_STOPPED);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!ParseOption(argv[i])) {
+      std::fwprintf(stderr, L"unknown or bad option: %ls\n%ls", argv[i], kUsage);
+      return 2;
+    }
+  }
+  stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  wchar_t emptyName[] = L"";
+  SERVICE_TABLE_ENTRYW table[] = {{emptyName, ServiceMain}, {nullptr, nullptr}};
+  if (!StartServiceCtrlDispatcherW(table)) {
+    std::fwprintf(stderr, L"%ls", kUsage);
+    return 2;
+  }
+  return 0;
+}
