@@ -47,6 +47,14 @@ cat "$WORK/new/backup/Updater.log"
 echo
 echo "== the backup folder"
 (cd "$WORK/new/backup" && find . | sort)
+echo "== full-backup.sql, converted from the MySQL dump"
+cat "$WORK/new/backup/full-backup.sql" 2>/dev/null || echo "(none)"
+if [ -f "$BIN/StandinService.exe" ]; then
+  echo "== services afterwards"
+  for s in "${SERVICES[@]}"; do
+    printf '%s: %s\n' "$s" "$(wine sc query "$s" 2>/dev/null | tr -d '\r' | grep -o 'STATE.*' || echo unknown)"
+  done
+fi
 if [ -f "$WORK/old/uninstall-call.txt" ]; then
   echo "== the old uninstaller was called as"
   cat "$WORK/old/uninstall-call.txt"

@@ -102,6 +102,7 @@ LRESULT TMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         _createError = e.Message();
         return -1;
       }
+      _created = true;
       return 0;
     case WM_SYNCHRONIZE:
       (*reinterpret_cast<const std::function<void()>*>(lParam))();
@@ -120,7 +121,9 @@ LRESULT TMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
       SetWindowLongPtrW(_handle, GWLP_USERDATA, 0);
       _handle = nullptr;
-      PostQuitMessage(0);
+      // A window whose creation failed never ran a message loop: nothing to end, and a pending quit message
+      // would close the error box shown instead.
+      if (_created) PostQuitMessage(0);
       return 0;
     default:
       return DefWindowProcW(_handle, message, wParam, lParam);

@@ -72,6 +72,7 @@ private:
   std::unique_ptr<TWorkingThread> _worker;
   TUniqueHandleNull _workerThread;
   std::wstring _createError;
+  bool _created = false;  // WM_CREATE succeeded
 };
 
 // The program body: one window, its message loop, exit code 0.

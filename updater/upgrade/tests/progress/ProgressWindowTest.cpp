@@ -259,6 +259,8 @@ TEST_F(ProgressWindow, NoWindowWithoutALog) {
   EXPECT_FALSE(form.Create(GetModuleHandleW(nullptr), {OldFolder(TOldDatabase::Postgres, nullptr), _dir / L"new"}));
   EXPECT_EQ(form.Handle(), nullptr);
   EXPECT_THAT(form.CreateError(), testing::HasSubstr(L"backup"));
+  MSG msg;
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));  // the error box will not be cut short
 }
 
 TEST(UpgradeSteps, StopScriptGetsTheSysnativeFallback) {
@@ -291,4 +293,50 @@ TEST(UpgradeSteps, StopScriptGetsTheSysnativeFallback) {
   TTempDir empty;
   PatchStopTomcatScript(empty.Path());  // no script: nothing happens
   EXPECT_FALSE(FileExists(empty / L"bin\\stop_tomcat_service.bat"));
+}
+
+namespace {
+
+// Stands in for the window: runs synchronous calls at once and notes what the worker asked for, and when.
+class TRecordingHost : public TWorkerHost {
+public:
+  void Synchronize(const std::function<void()>& call) override {
+    ++Synchronized;
+    call();
+  }
+  void NextStep(int labelNumber) override { Note(L"label " + std::to_wstring(labelNumber)); }
+  void HideArrow() override { Note(L"hide arrow"); }
+  void CloseMainForm() override { Note(L"close"); }
+
+  std::vector<std::wstring> Calls;
+  std::vector<ULONGLONG> Times;
+  int Synchronized = 0;
+
+private:
+  void Note(const std::wstring& call) {
+    Calls.push_back(call);
+    Times.push_back(GetTickCount64());
+  }
+};
+
+}  // namespace
+
+TEST(UpgradeSteps, LabelsAreHighlightedInOrderThenTheArrowGoesAndTheWindowCloses) {
+  // Nothing to upgrade: no old installation, no uninstall entry, so every step finds nothing.
+  RemoveUninstallEntry(false);
+  for (bool postgres : {true, false}) {
+    TTempDir dir;
+    TRecordingHost host;
+    TWorkingThread worker(host, postgres, false);
+    worker.SourceDir = dir / L"old";
+    worker.DestDir = dir / L"new";
+    worker.ExeDir = dir.Path();
+    CreateDirectoryW((dir / L"update_scripts").c_str(), nullptr);
+    worker.Execute();
+    EXPECT_THAT(host.Calls, ElementsAre(L"label 1", L"label 2", L"label 3", L"label 4", L"hide arrow", L"close"));
+    EXPECT_EQ(host.Synchronized, 6);  // every call went through the interface thread's door
+    EXPECT_EQ(worker.CurrentStep, 4);
+    ASSERT_EQ(host.Times.size(), 6u);
+    EXPECT_GE(host.Times[5] - host.Times[4], 450u);  // a pause of half a second (tick counts are coarse)
+  }
 }
