@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "upgrade/FileOps.h"
 #include "upgrade/Logger.h"
 
 inline constexpr wchar_t kApplicationTitle[] = L"Quorbin Updater";
@@ -54,8 +55,3 @@ TUpgradeDecision DecideUpgrade(const TUpdaterCommandLine& commandLine);
 // The old product's "DisplayName" from its uninstall entry, 64-bit view first, then the 32-bit view; empty when
 // missing.
 std::wstring ReadOldProductName(bool ostrel);
-
-// Creates a folder with all its parents; true when it exists afterwards.
-bool ForceDirectories(const std::wstring& path);
-bool IsExistingFile(const std::wstring& path);
-bool IsExistingFolder(const std::wstring& path);

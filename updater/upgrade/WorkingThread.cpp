@@ -2,8 +2,6 @@
 
 #include <process.h>
 
-#include <typeinfo>
-
 #include "Errors.h"
 #include "Handles.h"
 #include "InstallContract.h"
@@ -76,20 +74,6 @@ void RemoveFolderTree(const std::wstring& path) {
   RemoveDirectoryW(path.c_str());
 }
 
-std::string ReadFileBytes(const std::wstring& path) {
-  TUniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) ThrowLastError(L"CreateFileW", path);
-  std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    DWORD read = 0;
-    if (!ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) ThrowLastError(L"ReadFile", path);
-    if (read == 0) return bytes;
-    bytes.append(buffer, read);
-  }
-}
-
 // Writes beside the target and moves over it, so a failed write never leaves the file half written. False on
 // failure, with the target as it was.
 bool ReplaceFileContent(const std::wstring& path, const std::string& bytes) {
@@ -131,7 +115,7 @@ void PatchStopTomcatScript(const std::wstring& installLocation) {
       L">nul 2>&1 \"%SYSTEMROOT%\\system32\\cacls.exe\" \"%REGISTRY_FILE%\"";
   std::wstring script = installLocation + InstallContract::kStopServerServiceScript;
   if (!IsExistingFile(script)) return;
-  std::wstring text = DecodeWithBomOrAnsi(ReadFileBytes(script));
+  std::wstring text = DecodeWithBomOrAnsi(ReadWholeFile(script));
   if (ToLower(text).find(ToLower(probe)) == std::wstring::npos) return;
   for (size_t at = text.find(probe); at != std::wstring::npos; at = text.find(probe, at + replacement.size()))
     text.replace(at, probe.size(), replacement);
