@@ -193,20 +193,21 @@ bool PumpUntilEnd(HANDLE process, DWORD timeoutMs, std::vector<TOutputPipe*> pip
       continue;
     }
     DWORD wait = INFINITE;
-    bool late = false;
     if (timeoutMs != INFINITE) {
       ULONGLONG now = GetTickCount64();
-      late = now >= deadline;
-      wait = late ? 0 : static_cast<DWORD>(deadline - now);
+      if (now >= deadline) {
+        // Time is up, however much output is still flowing, unless the child has just ended.
+        if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) return false;
+        exited = true;
+        continue;
+      }
+      wait = static_cast<DWORD>(deadline - now);
     }
     if (moreReady) wait = 0;
     waits.push_back(process);
     DWORD rc = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, wait);
-    if (rc == WAIT_OBJECT_0 + waits.size() - 1) {
-      exited = true;
-    } else if (rc == WAIT_FAILED || (rc == WAIT_TIMEOUT && late)) {
-      return false;
-    }
+    if (rc == WAIT_OBJECT_0 + waits.size() - 1) exited = true;
+    if (rc == WAIT_FAILED) return false;
   }
 }
 

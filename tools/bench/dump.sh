@@ -19,27 +19,42 @@ trap 'rm -rf "$work"' EXIT
 
 figure() { sed -n "s#^$1: \([0-9.]*\).*#\1#p" "$2" | tr -d '\r'; }
 
-printf '== dump conversion benchmark (dump2pgsql under Wine)\n'
-printf '%8s %10s %10s %10s %8s %12s %12s\n' "dump MB" "read MB/s" "conv MB/s" "ratio" "rows" "read peak MB" "conv peak MB"
+# Best of two runs of each, alternating, so a moment of load from elsewhere on the machine weighs less.
+run() { # run OUT ARGS...: keeps the run with the shorter time in OUT
+  local out=$1
+  shift
+  wine "$exe" "$@" >"$work/try.txt" 2>"$work/try.err" || { cat "$work/try.err" "$work/try.txt" >&2; exit 1; }
+  if [ ! -f "$out" ] || awk -v a="$(figure seconds "$work/try.txt")" -v b="$(figure seconds "$out")" 'BEGIN { exit !(a < b) }'; then
+    mv "$work/try.txt" "$out"
+  fi
+}
+
+printf '== dump conversion benchmark (dump2pgsql under Wine; best of 2 runs each)\n'
+printf '%8s %10s %10s %7s %9s %9s %10s %12s %12s\n' "dump MB" "read MB/s" "conv MB/s" "ratio" "read cpu" "conv cpu" "cpu ratio" \
+  "read peak MB" "conv peak MB"
 declare -A peak
 for size in "${sizes[@]}"; do
   dump=$work/dump-$size.xml
   python3 "$here/make-dump.py" "$dump" "$size"
-  # The reader alone first, so both runs find the file in the page cache alike.
-  wine "$exe" /read "Z:$dump" >"$work/read.txt" 2>"$work/read.err" || { cat "$work/read.err"; exit 1; }
-  wine "$exe" "Z:$dump" "Z:$work/out.sql" >"$work/conv.txt" 2>"$work/conv.err" || { cat "$work/conv.err" "$work/conv.txt"; exit 1; }
+  rm -f "$work/read.txt" "$work/conv.txt"
+  for _ in 1 2; do
+    run "$work/read.txt" /read "Z:$dump"
+    run "$work/conv.txt" "Z:$dump" "Z:$work/out.sql"
+  done
   read_rate=$(figure "MB/s" "$work/read.txt")
   conv_rate=$(figure "MB/s" "$work/conv.txt")
+  read_cpu=$(figure "cpu seconds" "$work/read.txt")
+  conv_cpu=$(figure "cpu seconds" "$work/conv.txt")
   read_peak=$(figure "peak working set" "$work/read.txt")
   conv_peak=$(figure "peak working set" "$work/conv.txt")
-  rows=$(figure "rows" "$work/conv.txt")
   peak[$size]=$conv_peak
-  awk -v s="$size" -v r="$read_rate" -v c="$conv_rate" -v n="$rows" -v rp="$read_peak" -v cp="$conv_peak" \
-    'BEGIN { printf "%8s %10.2f %10.2f %10.2f %8s %12.1f %12.1f\n", s, r, c, (r > 0 ? c / r : 0), n, rp / 1048576, cp / 1048576 }'
+  awk -v s="$size" -v r="$read_rate" -v c="$conv_rate" -v rc="$read_cpu" -v cc="$conv_cpu" -v rp="$read_peak" \
+    -v cp="$conv_peak" 'BEGIN { printf "%8s %10.2f %10.2f %7.2f %9.2f %9.2f %10.2f %12.1f %12.1f\n", s, r, c,
+      (r > 0 ? c / r : 0), rc, cc, (cc > 0 ? rc / cc : 0), rp / 1048576, cp / 1048576 }'
   rm -f "$dump" "$work/out.sql"
 done
 if [ -n "${peak[100]:-}" ] && [ -n "${peak[1024]:-}" ]; then
   awk -v a="${peak[100]}" -v b="${peak[1024]}" \
     'BEGIN { printf "peak working set, 1 GB minus 100 MB dump: %.1f MB (target: at most 16 MB)\n", (b - a) / 1048576 }'
 fi
-printf 'target: conversion at least 0.7 of the reader alone\n'
+printf 'target: conversion at least 0.7 of the reader alone (ratio: by elapsed time; cpu ratio: by processor time)\n'

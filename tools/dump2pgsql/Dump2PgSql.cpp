@@ -43,10 +43,17 @@ std::wstring Figures(uint64_t bytesRead, double seconds) {
   PROCESS_MEMORY_COUNTERS memory = {};
   memory.cb = sizeof(memory);
   GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof(memory));
-  wchar_t text[256];
+  FILETIME created, exited, kernel, user;
+  double cpu = 0;
+  if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) {
+    auto hundredNs = [](const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    cpu = static_cast<double>(hundredNs(kernel) + hundredNs(user)) / 1e7;
+  }
+  wchar_t text[320];
   swprintf(text, std::size(text),
-           L"bytes read: %llu\r\nseconds: %.3f\r\nMB/s: %.2f\r\npeak working set: %llu bytes (%.1f MB)\r\n",
-           static_cast<unsigned long long>(bytesRead), seconds,
+           L"bytes read: %llu\r\nseconds: %.3f\r\ncpu seconds: %.3f\r\nMB/s: %.2f\r\n"
+           L"peak working set: %llu bytes (%.1f MB)\r\n",
+           static_cast<unsigned long long>(bytesRead), seconds, cpu,
            seconds > 0 ? static_cast<double>(bytesRead) / 1048576.0 / seconds : 0.0,
            static_cast<unsigned long long>(memory.PeakWorkingSetSize),
            static_cast<double>(memory.PeakWorkingSetSize) / 1048576.0);

@@ -13,32 +13,38 @@ namespace {
 constexpr int kRowsPerStatement = 50;
 
 // Appends UTF-16 text as UTF-8; with doubleQuotes every single quote is written twice. A lone surrogate becomes
-// U+FFFD.
+// U+FFFD. Writes into the string's own storage: at most three bytes come from one UTF-16 unit.
 void AppendUtf8(std::string& out, std::wstring_view text, bool doubleQuotes) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
+  size_t start = out.size();
+  out.resize(start + text.size() * 3);
+  char* p = out.data() + start;
+  const wchar_t* in = text.data();
+  const wchar_t* end = in + text.size();
+  while (in < end) {
+    uint32_t c = *in++;
     if (c < 0x80) {
-      out += static_cast<char>(c);
-      if (doubleQuotes && c == '\'') out += '\'';
+      *p++ = static_cast<char>(c);
+      if (doubleQuotes && c == '\'') *p++ = '\'';
       continue;
     }
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    if (c >= 0xD800 && c <= 0xDBFF && in < end && *in >= 0xDC00 && *in <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (*in++ - 0xDC00);
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
     if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
     } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0xF0 | (c >> 18));
+      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     }
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
   }
+  out.resize(static_cast<size_t>(p - out.data()));
 }
 
 bool IsAsciiDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
@@ -174,6 +180,9 @@ void TDataConverter::Fail(const std::wstring& what) const {
 void TDataConverter::SAXStartElement(std::wstring_view aName, const TXmlAttributes& aAttributes) {
   FSaveText = false;
   if (aName == L"table_data") {
+    // Rows of a table left open (in a malformed dump) are dropped, and take no fields of this one.
+    _inRow = false;
+    _rowCount = 0;
     FFieldListCreated = false;
     FTableName = aAttributes.Value(L"name");
     FWorkFlag = FTables->Contains(FTableName);
@@ -194,19 +203,29 @@ void TDataConverter::SAXStartElement(std::wstring_view aName, const TXmlAttribut
     if (!FWorkFlag) return;
     if (!_inRow) Fail(L"a field of table " + FTableName + L" outside a row");
     FHexBinary = false;
-    std::wstring name = aAttributes.Value(L"name");
     if (!FFieldListCreated) {
-      FFieldsList.push_back(std::move(name));
-    } else if (_fieldIndex >= FFieldsList.size() || FFieldsList[_fieldIndex] != name) {
-      Fail(L"a row of table " + FTableName + L" has the field '" + name + L"' where its first row has " +
-           (_fieldIndex < FFieldsList.size() ? L"'" + FFieldsList[_fieldIndex] + L"'" : std::wstring(L"no more")));
+      FFieldsList.emplace_back(aAttributes.View(L"name"));
+    } else if (_fieldIndex >= FFieldsList.size()) {
+      Fail(L"a row of table " + FTableName + L" has more fields than its first row (" +
+           std::to_wstring(FFieldsList.size()) + L")");
     }
-    if (aAttributes.Has(L"xsi:nil") && aAttributes.Value(L"xsi:nil") == L"true") {
+    // The value goes straight into the row: "NULL", or a literal (wrapped in decode for a hexadecimal field)
+    // completed by the text and the end tag.
+    std::string& row = FData[_rowCount - 1];
+    if (_fieldIndex > 0) row += ',';
+    FCurrentFieldValue.clear();
+    // Most fields carry only their name: then there is no nil or type to look for, and the attribute values,
+    // which are costly to fetch from the reader, are left alone.
+    bool plain = FFieldListCreated && aAttributes.OnlyAttributeIs(L"name");
+    if (!plain && aAttributes.Has(L"xsi:nil") && aAttributes.View(L"xsi:nil") == L"true") {
       FCurrentFieldValue = "NULL";
+      row += FCurrentFieldValue;
     } else {
-      FCurrentFieldValue.clear();
       FSaveText = true;
-      if (aAttributes.Has(L"xsi:type") && aAttributes.Value(L"xsi:type") == L"xs:hexBinary") FHexBinary = true;
+      if (!plain && aAttributes.Has(L"xsi:type") && aAttributes.View(L"xsi:type") == L"xs:hexBinary") {
+        FHexBinary = true;
+        row += "decode(";
+      }
     }
   }
 }
@@ -214,9 +233,11 @@ void TDataConverter::SAXStartElement(std::wstring_view aName, const TXmlAttribut
 void TDataConverter::SAXCharacters(std::wstring_view aText) {
   // Only the first piece of text after a field's start tag counts.
   if (!FSaveText || !FCurrentFieldValue.empty()) return;
-  FCurrentFieldValue += '\'';
-  AppendUtf8(FCurrentFieldValue, aText, true);
-  FCurrentFieldValue += '\'';
+  FCurrentFieldValue.assign(1, '\'');  // marks the value as set; the text itself goes into the row
+  std::string& row = FData[_rowCount - 1];
+  row += '\'';
+  AppendUtf8(row, aText, true);
+  row += '\'';
 }
 
 void TDataConverter::SAXEndElement(std::wstring_view aName) {
@@ -224,6 +245,7 @@ void TDataConverter::SAXEndElement(std::wstring_view aName) {
     FlushRows();
     FFieldsList.clear();
     FWorkFlag = false;
+    _inRow = false;
   } else if (aName == L"row") {
     if (!FWorkFlag) return;
     if (FFieldListCreated && _fieldIndex != FFieldsList.size()) {
@@ -239,21 +261,17 @@ void TDataConverter::SAXEndElement(std::wstring_view aName) {
   } else if (aName == L"field") {
     if (!FWorkFlag || !_inRow) return;
     std::string& row = FData[_rowCount - 1];
-    if (_fieldIndex++ > 0) row += ',';
-    std::string_view value = FCurrentFieldValue.empty() ? std::string_view("''") : FCurrentFieldValue;
-    if (FHexBinary) {
-      row += "decode(";
-      row += value;
-      row += ", 'hex')";
-    } else {
-      row += value;
-    }
+    if (FCurrentFieldValue.empty()) row += "''";
+    if (FHexBinary) row += ", 'hex')";
+    ++_fieldIndex;
     FHexBinary = false;
+    FSaveText = false;  // text between this field and the next belongs to no value
   }
 }
 
 void TDataConverter::FlushRows() {
   if (_rowCount == 0) return;
+  // Only whole statements reach the script.
   _statement = "INSERT INTO ";
   AppendUtf8(_statement, FTableName, false);
   _statement += " (";
@@ -262,13 +280,12 @@ void TDataConverter::FlushRows() {
     AppendUtf8(_statement, SqlColumnName(FFieldsList[i]), false);
   }
   _statement += ") VALUES \n";
-  for (size_t i = 0; i < _rowCount; ++i) {
-    _statement += '(';
-    _statement += FData[i];
-    _statement += i + 1 == _rowCount ? ");" : "),\n";
-  }
-  _statement += "\r\n\r\n";
   FOutputFile->Write(_statement);
+  for (size_t i = 0; i < _rowCount; ++i) {
+    FOutputFile->Write("(");
+    FOutputFile->Write(FData[i]);
+    FOutputFile->Write(i + 1 == _rowCount ? ");\r\n\r\n" : "),\n");
+  }
   _statistics.rows += _rowCount;
   ++_statistics.statements;
   _rowCount = 0;

@@ -53,6 +53,7 @@ private:
   void SAXStartElement(std::wstring_view aName, const TXmlAttributes& aAttributes) override;
   void SAXEndElement(std::wstring_view aName) override;
   void SAXCharacters(std::wstring_view aText) override;
+  bool SAXWantsCharacters() const override { return FSaveText && FCurrentFieldValue.empty(); }
   // Writes one statement from the collected rows, if any, and empties the row list.
   void FlushRows();
   [[noreturn]] void Fail(const std::wstring& what) const;
@@ -66,6 +67,7 @@ private:
   class TScriptWriter* FOutputFile = nullptr;
   bool FFieldListCreated = false;
   bool FWorkFlag = false;
+  // What the current field's value is so far: "NULL", "'" once its text is in the row, or empty.
   std::string FCurrentFieldValue;
   bool FSaveText = false;
   int FCounter = 0;

@@ -189,27 +189,58 @@ const std::pair<std::wstring, std::wstring>* TXmlAttributes::Find(std::wstring_v
     _loaded = true;
     HRESULT hr = _reader->MoveToFirstAttribute();
     while (hr == S_OK) {
-      const wchar_t* name = nullptr;
-      const wchar_t* value = nullptr;
-      UINT nameLength = 0, valueLength = 0;
-      if (FAILED(_reader->GetQualifiedName(&name, &nameLength)) || FAILED(_reader->GetValue(&value, &valueLength)))
+      // Prefix and local name are read apart: asking for the qualified name makes the reader build it each time.
+      const wchar_t *prefix = nullptr, *local = nullptr, *value = nullptr;
+      UINT prefixLength = 0, localLength = 0, valueLength = 0;
+      if (FAILED(_reader->GetPrefix(&prefix, &prefixLength)) || FAILED(_reader->GetLocalName(&local, &localLength)) ||
+          FAILED(_reader->GetValue(&value, &valueLength)))
         break;
-      _items.emplace_back(std::wstring(name, nameLength), std::wstring(value, valueLength));
+      if (_count == _items.size()) _items.emplace_back();
+      std::wstring& name = _items[_count].first;
+      name.assign(prefix, prefixLength);
+      if (prefixLength > 0) name += L':';
+      name.append(local, localLength);
+      _items[_count].second.assign(value, valueLength);
+      ++_count;
       hr = _reader->MoveToNextAttribute();
     }
     _reader->MoveToElement();
   }
-  for (const auto& item : _items) {
-    if (item.first == qualifiedName) return &item;
+  for (size_t i = 0; i < _count; ++i) {
+    if (_items[i].first == qualifiedName) return &_items[i];
   }
   return nullptr;
 }
 
-bool TXmlAttributes::Has(std::wstring_view qualifiedName) const { return Find(qualifiedName) != nullptr; }
+UINT TXmlAttributes::Count() const {
+  if (_loaded) return static_cast<UINT>(_count);
+  UINT count = 0;
+  return SUCCEEDED(_reader->GetAttributeCount(&count)) ? count : 0;
+}
 
-std::wstring TXmlAttributes::Value(std::wstring_view qualifiedName) const {
+bool TXmlAttributes::OnlyAttributeIs(std::wstring_view qualifiedName) const {
+  if (_loaded) return _count == 1 && _items[0].first == qualifiedName;
+  UINT count = 0;
+  if (FAILED(_reader->GetAttributeCount(&count)) || count != 1) return false;
+  const wchar_t *prefix = nullptr, *local = nullptr;
+  UINT prefixLength = 0, localLength = 0;
+  bool same = _reader->MoveToFirstAttribute() == S_OK && SUCCEEDED(_reader->GetPrefix(&prefix, &prefixLength)) &&
+              SUCCEEDED(_reader->GetLocalName(&local, &localLength));
+  if (same) {
+    std::wstring_view wantedPrefix, wantedLocal = qualifiedName;
+    if (size_t colon = qualifiedName.find(L':'); colon != std::wstring_view::npos) {
+      wantedPrefix = qualifiedName.substr(0, colon);
+      wantedLocal = qualifiedName.substr(colon + 1);
+    }
+    same = std::wstring_view(prefix, prefixLength) == wantedPrefix && std::wstring_view(local, localLength) == wantedLocal;
+  }
+  _reader->MoveToElement();
+  return same;
+}
+
+std::wstring_view TXmlAttributes::View(std::wstring_view qualifiedName) const {
   const auto* item = Find(qualifiedName);
-  return item ? item->second : std::wstring();
+  return item ? std::wstring_view(item->second) : std::wstring_view();
 }
 
 TXmlParseResult TSaxReader::ParseFile(const std::wstring& fileName, TSaxHandler& handler) {
@@ -266,7 +297,7 @@ TXmlParseResult TSaxReader::Parse(IStream* input, TSaxHandler& handler) {
         // Kept apart from the reader's buffer, which visiting the attributes may reuse.
         elementName.assign(name, length);
         sawRoot = true;
-        TXmlAttributes attributes(reader.get());
+        TXmlAttributes attributes(reader.get(), _attributeStorage);
         handler.SAXStartElement(elementName, attributes);
         if (empty)
           handler.SAXEndElement(elementName);
@@ -285,6 +316,7 @@ TXmlParseResult TSaxReader::Parse(IStream* input, TSaxHandler& handler) {
       case XmlNodeType_Text:
       case XmlNodeType_CDATA:
       case XmlNodeType_Whitespace: {
+        if (!handler.SAXWantsCharacters()) break;
         const wchar_t* value = nullptr;
         UINT length = 0;
         if (FAILED(hr = reader->GetValue(&value, &length))) break;

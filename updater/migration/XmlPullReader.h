@@ -15,19 +15,28 @@
 
 struct IXmlReader;
 
-// The attributes of the element being started, read from the reader only when first asked for.
+// The attributes of the element being started, read from the reader only when first asked for. The views it
+// gives are valid until the handler returns.
 class TXmlAttributes {
 public:
-  explicit TXmlAttributes(IXmlReader* reader) : _reader(reader) {}
-  bool Has(std::wstring_view qualifiedName) const;
+  using TItems = std::vector<std::pair<std::wstring, std::wstring>>;
+  // `storage` is reused from element to element, so reading attributes allocates little.
+  TXmlAttributes(IXmlReader* reader, TItems& storage) : _reader(reader), _items(storage) {}
+  bool Has(std::wstring_view qualifiedName) const { return Find(qualifiedName) != nullptr; }
+  // The number of attributes, without reading them.
+  UINT Count() const;
+  // Whether the element has exactly one attribute and it is named so; reads no value.
+  bool OnlyAttributeIs(std::wstring_view qualifiedName) const;
   // Empty when the attribute is missing.
-  std::wstring Value(std::wstring_view qualifiedName) const;
+  std::wstring_view View(std::wstring_view qualifiedName) const;
+  std::wstring Value(std::wstring_view qualifiedName) const { return std::wstring(View(qualifiedName)); }
 
 private:
   const std::pair<std::wstring, std::wstring>* Find(std::wstring_view qualifiedName) const;
   IXmlReader* _reader;
+  TItems& _items;
+  mutable size_t _count = 0;
   mutable bool _loaded = false;
-  mutable std::vector<std::pair<std::wstring, std::wstring>> _items;
 };
 
 class TSaxHandler {
@@ -36,6 +45,8 @@ public:
   virtual void SAXStartElement(std::wstring_view aName, const TXmlAttributes& aAttributes) = 0;
   virtual void SAXEndElement(std::wstring_view aName) = 0;
   virtual void SAXCharacters(std::wstring_view aText) = 0;
+  // Whether SAXCharacters would use text arriving now; when not, the reader does not fetch it.
+  virtual bool SAXWantsCharacters() const { return true; }
 };
 
 // Where the reading stopped: ok, or the fault in the document and its position (1-based).
@@ -65,6 +76,7 @@ private:
   TXmlParseResult Parse(struct IStream* input, TSaxHandler& handler);
   IXmlReader* _current = nullptr;
   uint64_t _bytesRead = 0;
+  TXmlAttributes::TItems _attributeStorage;
 };
 
 // Reads every node of a file with the platform reader and nothing else, for comparing its speed with a

@@ -6,32 +6,19 @@
 
 #include "Errors.h"
 #include "Handles.h"
+#include "InstallContract.h"
 #include "TextEncoding.h"
-#include "upgrade/CommandLine.h"
+#include "CmdLineSwitch.h"
+#include "upgrade/FileOps.h"
 #include "upgrade/Logger.h"
 
-std::wstring GetWebAppName() { return GetWebAppName(ProgramArguments()); }
+std::wstring GetWebAppName() { return GetWebAppName(CommandLineArguments()); }
 
-std::wstring GetWebAppName(const std::vector<std::wstring>& args) { return WebAppNameOf(FindCmdLineSwitch(args, L"ot")); }
+std::wstring GetWebAppName(const std::vector<std::wstring>& args) { return WebAppNameOf(FindCmdLineSwitch(L"ot", args)); }
 
-std::wstring WebAppNameOf(bool ostrel) { return ostrel ? L"server" : L"quorbin"; }
+std::wstring WebAppNameOf(bool ostrel) { return ostrel ? InstallContract::kOstrelWebApp : InstallContract::kQuorbinWebApp; }
 
 namespace {
-
-std::string ReadWholeFile(const std::wstring& path) {
-  TUniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) ThrowLastError(L"CreateFileW", path);
-  std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    DWORD read = 0;
-    if (!ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) ThrowLastError(L"ReadFile", path);
-    if (read == 0) break;
-    bytes.append(buffer, read);
-  }
-  return bytes;
-}
 
 std::wstring Trim(const std::wstring& text) {
   size_t begin = 0, end = text.size();

@@ -1,3 +1,6 @@
 #include "upgrade/UpdaterMain.h"
 
-int UpdaterMain(HINSTANCE) { return 0; }
+#include "CmdLineSwitch.h"
+#include "upgrade/MainForm.h"
+
+int UpdaterMain(HINSTANCE instance) { return RunUpdater(instance, CommandLineArguments()); }

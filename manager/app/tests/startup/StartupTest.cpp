@@ -45,26 +45,37 @@ public:
     return code == 0;
   }
   bool Running() const { return WaitForSingleObject(_process.get(), 0) == WAIT_TIMEOUT; }
-  // Captions of the process's visible top-level windows.
-  std::vector<std::wstring> VisibleWindows() const {
+  DWORD ExitCode() const {
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(_process.get(), &code);
+    return code;
+  }
+  // The process's visible top-level windows.
+  std::vector<HWND> VisibleWindowHandles() const {
     struct TSearch {
       DWORD id;
-      std::vector<std::wstring> captions;
+      std::vector<HWND> windows;
     } search{_id, {}};
     EnumWindows(
         [](HWND window, LPARAM context) -> BOOL {
           auto* s = reinterpret_cast<TSearch*>(context);
           DWORD owner = 0;
           GetWindowThreadProcessId(window, &owner);
-          if (owner == s->id && IsWindowVisible(window)) {
-            wchar_t caption[256] = {};
-            GetWindowTextW(window, caption, 256);
-            s->captions.emplace_back(caption);
-          }
+          if (owner == s->id && IsWindowVisible(window)) s->windows.push_back(window);
           return TRUE;
         },
         reinterpret_cast<LPARAM>(&search));
-    return search.captions;
+    return search.windows;
+  }
+  std::vector<std::wstring> VisibleWindows() const {
+    std::vector<std::wstring> captions;
+    for (HWND window : VisibleWindowHandles()) captions.push_back(WindowText(window));
+    return captions;
+  }
+  static std::wstring WindowText(HWND window) {
+    wchar_t text[1024] = {};
+    GetWindowTextW(window, text, 1024);
+    return text;
   }
 
 private:
@@ -149,6 +160,27 @@ TEST(Startup, LangDumpxWritesTheTemplateOfBothFormsAndEnds) {
       "TServiceControlFormLabelSvcName=and here too\r\n"
       "TServiceControlFormButtonClose=Close\r\n";
   EXPECT_EQ(ReadBytes(dir / L"temp.lng"), expected);
+}
+
+TEST(Startup, ATemplateThatCannotBeWrittenIsReportedAndTheProgramEnds) {
+  TTempDir dir;
+  std::wstring exe = dir / L"OtManager.exe";
+  ASSERT_TRUE(CopyFileW(TestBinPath(L"OtManager.exe").c_str(), exe.c_str(), FALSE));
+  ASSERT_TRUE(CreateDirectoryW((dir / L"temp.lng").c_str(), nullptr));  // a folder where the file should go
+  TManager manager(L"/lang_dumpx", exe);
+
+  HWND box = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    auto windows = manager.VisibleWindowHandles();
+    box = windows.size() == 1 ? windows[0] : nullptr;
+    return box != nullptr;
+  })) << "an error box shows";
+  EXPECT_EQ(TManager::WindowText(box), L"Ostrel Server Manager");
+  std::wstring text = TManager::WindowText(GetDlgItem(box, 0xFFFF));
+  EXPECT_NE(text.find(L"temp.lng"), std::wstring::npos) << std::string(text.begin(), text.end());
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_TRUE(WaitFor([&] { return !manager.Running(); }));
+  EXPECT_EQ(manager.ExitCode(), 1u);
 }
 
 TEST(Startup, OneManagerPerSessionElevateRunsAnywayAndTheStopEventEndsThemAll) {

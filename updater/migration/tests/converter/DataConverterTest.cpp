@@ -124,6 +124,9 @@ TEST(DataConverter, WritesEachRuleOfTheScript) {
       {"nil other than true is an ordinary value",
        TableData("t", Row("\t\t<field name=\"v\" xsi:nil=\"false\">x</field>\n")),
        "INSERT INTO t (v) VALUES \n('x');\r\n\r\n"},
+      {"a later field with nil as its only attribute",
+       TableData("t", Row(Field("v", "1")) + Row("\t\t<field xsi:nil=\"true\" />\n")),
+       "INSERT INTO t (v) VALUES \n('1'),\n(NULL);\r\n\r\n"},
       {"another type is an ordinary value",
        TableData("t", Row("\t\t<field name=\"v\" xsi:type=\"xs:string\">0A</field>\n")),
        "INSERT INTO t (v) VALUES \n('0A');\r\n\r\n"},
@@ -222,9 +225,11 @@ TEST(DataConverter, StopsAtTheFirstFaultWithoutTheClosingLines) {
        Dump(good + TableData("t", Row(Field("a", "1") + Field("b", "2")) + Row(Field("a", "1")))), "line 19, column"},
       {"a row with more fields",
        Dump(good + TableData("t", Row(Field("a", "1")) + Row(Field("a", "1") + Field("b", "2")))), "line 18, column"},
-      {"a row with other fields", Dump(good + TableData("t", Row(Field("a", "1")) + Row(Field("b", "1")))),
-       "line 17, column"},
       {"a field outside a row", Dump(good + TableData("t", Field("a", "1"))), "line 13, column"},
+      {"a field after tables nested in a row",
+       Dump(good + "\t<table_data name=\"t\">\n\t<row>\n" + TableData("t", "") + "\t<table_data name=\"t\">\n" +
+            Field("a", "1") + "\t</table_data>\n\t</row>\n\t</table_data>\n"),
+       "line 17, column"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# ./run demo: a demo installation in BUILD_DIR/demo/Ostrel, the stand-in services "Tomcat9" and "pgsql" installed
+# and started in the build's Wine prefix, the manager's registry values set, and OtManager started from the
+# installation's manager folder. ./run has started wineserver and, when there was no display, Xvfb
+# (OT_DEMO_HEADLESS=1): then the demo saves a screenshot after a few seconds, prints its path and ends.
+# With a display OtManager runs until it exits. The services and registry values go again at the end.
+#   tools/demo/demo.sh BUILD_DIR
+set -euo pipefail
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+BUILD_DIR=$(cd "$1" && pwd)
+DEMO=$BUILD_DIR/demo/Ostrel
+SHOT=$BUILD_DIR/demo/otmanager.png
+SETTLE_SECONDS=${OT_DEMO_SETTLE_SECONDS:-6}
+
+log() { printf '== %s\n' "$*" >&2; }
+ctl() { wine "$BUILD_DIR/bin/OtServiceCtl.exe" "$@"; }
+winpath() { winepath -w "$1" 2>/dev/null; }
+
+MANAGER_KEY='HKLM\SOFTWARE\Zelkovar\ServiceManager'
+PROCRUN_KEY='HKLM\SOFTWARE\Apache Software Foundation\Procrun 2.0\Tomcat9'
+# The topmost keys the demo may create; each is deleted at the end only when the demo made it.
+CREATED_KEYS=()
+for key in 'HKLM\SOFTWARE\Zelkovar' 'HKLM\SOFTWARE\Apache Software Foundation'; do
+  wine reg query "$key" /reg:32 >/dev/null 2>&1 || CREATED_KEYS+=("$key")
+done
+
+MANAGER_PID=
+cleanup() {
+  trap - EXIT INT TERM
+  if [ -n "$MANAGER_PID" ] && kill -0 "$MANAGER_PID" 2>/dev/null; then
+    kill "$MANAGER_PID" 2>/dev/null || true
+    wait "$MANAGER_PID" 2>/dev/null || true
+  fi
+  log "stopping and removing the services"
+  ctl remove Tomcat9 || true
+  ctl remove pgsql || true
+  wine reg delete "$PROCRUN_KEY" /f /reg:32 >/dev/null 2>&1 || true
+  wine reg delete "$MANAGER_KEY" /v RefreshTime /f /reg:32 >/dev/null 2>&1 || true
+  local key
+  for key in "${CREATED_KEYS[@]}"; do wine reg delete "$key" /f /reg:32 >/dev/null 2>&1 || true; done
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+log "laying out $DEMO"
+"$HERE/layout.sh" "$DEMO" "$BUILD_DIR"
+WDEMO=$(winpath "$DEMO")
+
+log "installing the stand-in services Tomcat9 and pgsql"
+ctl install Tomcat9 "\"$WDEMO\\tomcat\\bin\\Tomcat9.exe\" --start-pending=2000 --start-hint=3000 --stop-pending=1500 --stop-hint=2000" \
+  "Apache Tomcat 9.0 Tomcat9"
+ctl install pgsql "\"$WDEMO\\pgsql\\bin\\pg_ctl.exe\" --start-pending=800 --start-hint=1000 --stop-pending=500 --stop-hint=1000" \
+  "PostgreSQL Server"
+
+log "setting the registry values the manager reads"
+wine reg add "$MANAGER_KEY" /v RefreshTime /t REG_DWORD /d 2 /f /reg:32 >/dev/null
+wine reg add "$PROCRUN_KEY\\Parameters\\Java" /v Jvm /t REG_SZ /d "$WDEMO\\jre\\bin\\server\\jvm.dll" /f /reg:32 >/dev/null
+wine reg add "$PROCRUN_KEY\\Parameters\\Java" /v JvmMx /t REG_DWORD /d 512 /f /reg:32 >/dev/null
+wine reg add "$PROCRUN_KEY\\Parameters\\Java" /v Options /t REG_MULTI_SZ /f /reg:32 \
+  /d "-Dcatalina.home=$WDEMO\\tomcat\\0-Dcatalina.base=$WDEMO\\tomcat\\0-Djava.io.tmpdir=$WDEMO\\temp\\0-Djava.util.logging.manager=org.apache.juli.ClassLoaderLogManager" \
+  >/dev/null
+
+log "starting the services"
+ctl start pgsql
+ctl start Tomcat9
+log "Tomcat9 state $(ctl status Tomcat9 | tr -d '\r'), pgsql state $(ctl status pgsql | tr -d '\r')"
+
+log "starting OtManager from $WDEMO\\manager"
+if [ -n "${OT_DEMO_HEADLESS:-}" ]; then
+  # A Wine desktop with a taskbar fills the screen, so the screenshot shows the tray area too.
+  size=$(xdpyinfo 2>/dev/null | awk '/dimensions:/ { print $2 }')
+  wine explorer "/desktop=shell,${size:-1280x1024}" "$DEMO/manager/OtManager.exe" &
+  MANAGER_PID=$!
+  sleep "$SETTLE_SECONDS"
+  import -window root "$SHOT"
+  log "screenshot saved"
+  wine taskkill /f /im OtManager.exe >/dev/null 2>&1 || log "OtManager had ended before the screenshot"
+  echo "$SHOT"
+else
+  wine "$DEMO/manager/OtManager.exe" &
+  MANAGER_PID=$!
+  log "OtManager runs on display $DISPLAY; the demo ends when it exits (or on Ctrl-C)"
+  wait "$MANAGER_PID" || true
+  MANAGER_PID=
+fi

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Lays out a demo installation in DEST: the server's folders and files as the programs expect them, with
+# stand-ins of ours where the real server has programs, and OtManager in its own folder one level below.
+#   tools/demo/layout.sh DEST BUILD_DIR
+# Anything already in DEST is replaced. The stand-in services are installed by the caller (see demo.sh).
+set -euo pipefail
+DEST=$1
+BUILD_DIR=$2
+BIN=$BUILD_DIR/bin
+
+rm -rf "$DEST"
+mkdir -p "$DEST"/{bin,backup,temp} \
+         "$DEST"/tomcat/{bin,conf,logs,webapps/server/WEB-INF/sql/postgresql} \
+         "$DEST"/pgsql/{bin,data} \
+         "$DEST"/jre/bin/server \
+         "$DEST"/manager/{images,lang}
+
+cp "$BIN/OtManager.exe" "$DEST/manager/OtManager.exe"
+: > "$DEST/manager/vmtest.jar"   # placeholder; nothing runs Java in the demo yet
+
+# The services' programs are the stand-in service, under the names the real installation uses.
+cp "$BIN/StandinService.exe" "$DEST/tomcat/bin/Tomcat9.exe"
+cp "$BIN/StandinService.exe" "$DEST/pgsql/bin/pg_ctl.exe"
+: > "$DEST/jre/bin/server/jvm.dll"
+
+# Tomcat's configuration: an HTTP connector on 8081, a commented-out HTTPS connector and an AJP connector.
+cat > "$DEST/tomcat/conf/server.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<!-- Server configuration of the Ostrel demo installation. -->
+<Server port="8005" shutdown="SHUTDOWN">
+  <Listener className="org.apache.catalina.startup.VersionLoggerListener" />
+  <Listener className="org.apache.catalina.core.AprLifecycleListener" SSLEngine="on" />
+  <Listener className="org.apache.catalina.core.JreMemoryLeakPreventionListener" />
+  <Listener className="org.apache.catalina.mbeans.GlobalResourcesLifecycleListener" />
+  <Listener className="org.apache.catalina.core.ThreadLocalLeakPreventionListener" />
+
+  <GlobalNamingResources>
+    <Resource name="UserDatabase" auth="Container"
+              type="org.apache.catalina.UserDatabase"
+              description="User database that can be updated and saved"
+              factory="org.apache.catalina.users.MemoryUserDatabaseFactory"
+              pathname="conf/tomcat-users.xml" />
+  </GlobalNamingResources>
+
+  <Service name="Catalina">
+    <!-- Plain HTTP: the port the start page uses. -->
+    <Connector port="8081" protocol="HTTP/1.1"
+               connectionTimeout="20000"
+               redirectPort="8443"
+               URIEncoding="UTF-8" />
+    <!-- HTTPS, switched on from the manager's settings:
+    <Connector port="8443" protocol="org.apache.coyote.http11.Http11NioProtocol"
+               maxThreads="150" SSLEnabled="true" secure="true" scheme="https"
+               keystoreFile="conf/.keystore" keystorePass="changeit"
+               clientAuth="false" sslProtocol="TLS" />
+    -->
+    <Connector protocol="AJP/1.3" address="127.0.0.1" port="8009" redirectPort="8443" secretRequired="false" />
+
+    <Engine name="Catalina" defaultHost="localhost">
+      <Realm className="org.apache.catalina.realm.LockOutRealm">
+        <Realm className="org.apache.catalina.realm.UserDatabaseRealm" resourceName="UserDatabase"/>
+      </Realm>
+      <Host name="localhost" appBase="webapps" unpackWARs="true" autoDeploy="true">
+        <Valve className="org.apache.catalina.valves.AccessLogValve" directory="logs"
+               prefix="localhost_access_log" suffix=".txt"
+               pattern="%h %l %u %t &quot;%r&quot; %s %b" />
+      </Host>
+    </Engine>
+  </Service>
+</Server>
+XML
+
+cat > "$DEST/tomcat/webapps/server/index.html" <<'HTML'
+<!DOCTYPE html>
+<html><head><title>Ostrel Server</title></head><body><h1>Ostrel Server (demo)</h1></body></html>
+HTML
+
+# The server's scripts, as far as the programs call them.
+printf '@echo off\r\nrem Installs the Tomcat9 service (demo: installed by the demo script).\r\n' \
+  > "$DEST/bin/install_tomcat_service.bat"
+printf '@echo off\r\nrem Installs the pgsql service (demo: installed by the demo script).\r\n' \
+  > "$DEST/bin/install_pgsql_service.bat"
+printf '@echo off\r\nrem Writes the database to %%1, or to full-backup.sql here.\r\nif "%%~1"=="" (echo -- demo backup> "%%~dp0full-backup.sql") else (echo -- demo backup> "%%~1")\r\n' \
+  > "$DEST/tomcat/webapps/server/WEB-INF/sql/postgresql/full-backup.bat"

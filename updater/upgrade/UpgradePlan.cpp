@@ -1,0 +1,100 @@
+#include "upgrade/UpgradePlan.h"
+
+#include <windows.h>
+
+#include "Errors.h"
+#include "InstallContract.h"
+#include "Registry.h"
+#include "CmdLineSwitch.h"
+#include "upgrade/Discovery.h"
+
+TUpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::wstring>& args) {
+  TUpdaterCommandLine result;
+  if (args.size() > 0) result.SourceDir = args[0];
+  if (args.size() > 1) result.DestDir = args[1];
+  result.Ostrel = FindCmdLineSwitch(L"ot", args);
+  return result;
+}
+
+std::wstring ProductWord(bool ostrel) { return ostrel ? L"Ostrel" : L"Quorbin"; }
+
+std::wstring UninstallKey(bool ostrel) {
+  return ostrel ? InstallContract::kOstrelUninstallKey : InstallContract::kQuorbinUninstallKey;
+}
+
+TUpgradeRoad ChooseRoad(bool isPostgresInstallation, bool enableFastPostgresUpdate) {
+  if (!isPostgresInstallation) return TUpgradeRoad::MySql;
+  return enableFastPostgresUpdate ? TUpgradeRoad::FastPostgres : TUpgradeRoad::PostgresDump;
+}
+
+std::array<std::wstring, 4> RoadLabels(TUpgradeRoad road) {
+  switch (road) {
+    case TUpgradeRoad::FastPostgres:
+      return {L"Checking services", L"Backing up old installation", L"Saving database", L"Uninstalling previous version"};
+    case TUpgradeRoad::PostgresDump:
+      return {L"Checking services", L"Extracting database", L"Backing up old installation",
+              L"Uninstalling previous version"};
+    case TUpgradeRoad::MySql:
+    default:
+      return {L"Backing up old installation", L"Extracting database", L"Converting database dump",
+              L"Uninstalling previous version"};
+  }
+}
+
+void MoveOldUpdaterLog(const std::wstring& backupDir) {
+  std::wstring log = backupDir + L"\\Updater.log";
+  if (!IsExistingFile(log)) return;
+  for (unsigned n = 1;; ++n) {
+    std::wstring numbered = backupDir + L"\\Updater." + std::to_wstring(n) + L".log";
+    if (GetFileAttributesW(numbered.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      MoveFileW(log.c_str(), numbered.c_str());
+      return;
+    }
+  }
+}
+
+std::unique_ptr<TFileLoggerHandler> OpenUpdaterLog(const std::wstring& DestDir) {
+  std::wstring backupDir = DestDir + L"\\backup";
+  if (!ForceDirectories(backupDir)) ThrowLastError(L"CreateDirectoryW", backupDir);
+  MoveOldUpdaterLog(backupDir);
+  auto handler = std::make_unique<TFileLoggerHandler>(logFinest, backupDir + L"\\Updater.log", 0);
+  handler->SetActive(true);
+  return handler;
+}
+
+std::wstring ReadOldProductName(bool ostrel) {
+  std::wstring path = UninstallKey(ostrel) + L"\\" + InstallContract::kDisplayNameValue;
+  std::wstring name;
+  try {
+    ReadRegString(path, HKEY_LOCAL_MACHINE, name, true);
+    if (name.empty()) ReadRegString(path, HKEY_LOCAL_MACHINE, name, false);
+  } catch (const TError& e) {
+    // A value of another type names no product; the log says why.
+    TLogger::Fine(std::wstring(e.ClassName()) + L": " + e.Message());
+  }
+  return name;
+}
+
+TUpgradeDecision DecideUpgrade(const TUpdaterCommandLine& commandLine) {
+  TLogger::Fine(L"Start " + ProductWord(commandLine.Ostrel) + L" upgrade");
+  TLogger::Fine(L"Previous installation directory - " + commandLine.SourceDir);
+  TLogger::Fine(L"New installation directory - " + commandLine.DestDir);
+  TLogger::Fine(L"Old product - " + ReadOldProductName(commandLine.Ostrel));
+
+  TUpgradeDecision decision;
+  decision.IsPostgresInstallation =
+      IsPostgresDatabase(commandLine.SourceDir, WebAppNameOf(commandLine.Ostrel));
+  std::wstring databaseName;
+  if (decision.IsPostgresInstallation) {
+    databaseName = L"PostgreSQL";
+    std::wstring initdb = commandLine.SourceDir + L"\\pgsql\\bin\\initdb.exe";
+    std::wstring version = GetFileVersionMajor(initdb);
+    TLogger::Fine(L"Version for " + initdb + L" is " + version);
+    decision.EnableFastPostgresUpdate = version == L"14";
+    TLogger::Fine(decision.EnableFastPostgresUpdate ? L"Will use fast Postgres update" : L"Will extract database dump");
+  } else {
+    databaseName = L"MySQL";
+  }
+  TLogger::Fine(L"Previous version uses " + databaseName + L" database");
+  return decision;
+}

@@ -1,0 +1,387 @@
+#include "upgrade/WorkingThread.h"
+
+#include <process.h>
+
+#include "Errors.h"
+#include "Handles.h"
+#include "InstallContract.h"
+#include "Registry.h"
+#include "ServiceUtils.h"
+#include "TextEncoding.h"
+#include "WinUtils.h"
+#include "migration/DataConverter.h"
+#include "migration/TableList.h"
+#include "upgrade/Discovery.h"
+#include "upgrade/InstallationArchive.h"
+#include "upgrade/Logger.h"
+#include "upgrade/UpgradePlan.h"
+
+namespace {
+
+using namespace InstallContract;
+
+void Log(const std::wstring& message) { TLogger::Fine(message); }
+
+std::wstring ModuleFolder() {
+  wchar_t buffer[MAX_PATH * 4];
+  DWORD length = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
+  std::wstring path(buffer, length);
+  size_t slash = path.find_last_of(L'\\');
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+  size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+// Names of the files directly in a folder (no sub-folders); raises TError when the folder cannot be listed.
+std::vector<std::wstring> ListFiles(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  TUniqueFind find(FindFirstFileW((folder + L"\\*").c_str(), &data));
+  if (!find) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND && IsExistingFolder(folder)) return names;
+    ThrowLastError(L"FindFirstFileW", folder, error);
+  }
+  do {
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(data.cFileName);
+  } while (FindNextFileW(find.get(), &data));
+  return names;
+}
+
+// Removes a folder tree; failures are left for the following move to show.
+void RemoveFolderTree(const std::wstring& path) {
+  WIN32_FIND_DATAW data;
+  TUniqueFind find(FindFirstFileW((path + L"\\*").c_str(), &data));
+  if (find) {
+    do {
+      std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring child = path + L"\\" + name;
+      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        RemoveFolderTree(child);
+      } else {
+        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+          RemoveDirectoryW(child.c_str());
+        else
+          DeleteFileW(child.c_str());
+      }
+    } while (FindNextFileW(find.get(), &data));
+  }
+  RemoveDirectoryW(path.c_str());
+}
+
+// Writes beside the target and moves over it, so a failed write never leaves the file half written. False on
+// failure, with the target as it was.
+bool ReplaceFileContent(const std::wstring& path, const std::string& bytes) {
+  std::wstring temporary = path + L".new";
+  {
+    TUniqueFile file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    DWORD written = 0;
+    if (!bytes.empty() && (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+                           written != bytes.size())) {
+      file.reset();
+      DeleteFileW(temporary.c_str());
+      return false;
+    }
+  }
+  if (MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  DeleteFileW(temporary.c_str());
+  return false;
+}
+
+unsigned __stdcall ThreadEntry(void* parameter) {
+  static_cast<TWorkingThread*>(parameter)->Execute();
+  return 0;
+}
+
+}  // namespace
+
+std::wstring DescribeError(const std::exception& error) {
+  if (const auto* ours = dynamic_cast<const TError*>(&error)) return std::wstring(ours->ClassName()) + L": " + ours->Message();
+  return L"Exception: " + Utf8ToWide(error.what());
+}
+
+void PatchStopTomcatScript(const std::wstring& installLocation) {
+  static const std::wstring probe =
+      L">nul 2>&1 \"%SYSTEMROOT%\\system32\\cacls.exe\" \"%SYSTEMROOT%\\system32\\config\\system\"";
+  static const std::wstring replacement =
+      L"set REGISTRY_FILE=\"%SYSTEMROOT%\\system32\\config\\system\"\n\r"
+      L"if NOT EXIST %REGISTRY_FILE% set REGISTRY_FILE=\"%SYSTEMROOT%\\sysnative\\config\\system\"\n\r"
+      L">nul 2>&1 \"%SYSTEMROOT%\\system32\\cacls.exe\" \"%REGISTRY_FILE%\"";
+  std::wstring script = installLocation + InstallContract::kStopServerServiceScript;
+  if (!IsExistingFile(script)) return;
+  std::wstring text = DecodeWithBomOrAnsi(ReadWholeFile(script));
+  if (ToLower(text).find(ToLower(probe)) == std::wstring::npos) return;
+  for (size_t at = text.find(probe); at != std::wstring::npos; at = text.find(probe, at + replacement.size()))
+    text.replace(at, probe.size(), replacement);
+  ReplaceFileContent(script, WideToUtf8(text));
+}
+
+TWorkingThread::TWorkingThread(TWorkerHost& host, bool IsPostgres, bool FastPostgresUpdate)
+    : EnableFastPostgresUpdate(FastPostgresUpdate), IsPostgresInstallation(IsPostgres), ExeDir(ModuleFolder()),
+      _host(host) {}
+
+HANDLE TWorkingThread::Start() {
+  return reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ThreadEntry, this, 0, nullptr));
+}
+
+std::wstring TWorkingThread::WebAppFolder() const { return SourceDir + kWebAppsFolder + WebAppNameOf(Ostrel); }
+
+void TWorkingThread::UpdateStepLabel() {
+  int step = CurrentStep;
+  _host.Synchronize([this, step] { _host.NextStep(step); });
+}
+
+void TWorkingThread::NextStepLabel() {
+  ++CurrentStep;
+  UpdateStepLabel();
+}
+
+void TWorkingThread::Execute() noexcept {
+  try {
+    CurrentStep = 1;
+    UpdateStepLabel();
+    if (IsPostgresInstallation && EnableFastPostgresUpdate) {
+      CheckServices();
+      NextStepLabel();
+      BackupOldQuorbin();
+      NextStepLabel();
+      SavePostgreSQLData();
+    } else if (IsPostgresInstallation) {
+      CheckServices();
+      NextStepLabel();
+      ExtractDatabase();
+      NextStepLabel();
+      BackupOldQuorbin();
+    } else {
+      BackupOldQuorbin();
+      NextStepLabel();
+      ExtractMySQLDatabase();
+      NextStepLabel();
+      ConvertMySQLDatabase();
+    }
+    NextStepLabel();
+    UninstallOldApplication();
+  } catch (const std::exception& e) {
+    Log(DescribeError(e));
+  } catch (...) {
+    Log(L"Unknown error: the upgrade steps stopped");
+  }
+  // Whatever happened, the window goes: nobody else can close it.
+  try {
+    _host.Synchronize([this] { _host.HideArrow(); });
+    Sleep(500);
+    _host.Synchronize([this] { _host.CloseMainForm(); });
+  } catch (...) {
+  }
+}
+
+void TWorkingThread::StopMySQLService() {
+  if (TServiceUtils::ServiceGetStatus(kMysqlService) == SERVICE_STOPPED) {
+    Log(L"MySQL service already stopped");
+  } else {
+    Log(L"Stopping MySQL service");
+    TServiceUtils::ServiceStop(kMysqlService);
+  }
+}
+
+void TWorkingThread::StopPostgreSQLService() {
+  if (TServiceUtils::ServiceGetStatus(kDatabaseService) == SERVICE_STOPPED) {
+    Log(L"PostgreSQL service already stopped");
+  } else {
+    Log(L"Stopping PostgreSQL service");
+    TServiceUtils::ServiceStop(kDatabaseService);
+  }
+}
+
+void TWorkingThread::StartMySQLService() {
+  if (TServiceUtils::ServiceGetStatus(kMysqlService) == SERVICE_RUNNING) {
+    Log(L"MySQL service already started");
+  } else {
+    Log(L"Starting MySQL service");
+    TServiceUtils::ServiceStart(kMysqlService);
+  }
+}
+
+void TWorkingThread::StartPostgreSQLService() {
+  if (TServiceUtils::ServiceGetStatus(kDatabaseService) == SERVICE_RUNNING) {
+    Log(L"PostgreSQL service already started");
+  } else {
+    Log(L"Starting PostgreSQL service");
+    TServiceUtils::ServiceStart(kDatabaseService);
+  }
+}
+
+void TWorkingThread::StopTomcatServices() {
+  Log(L"Stopping tomcat services");
+  for (const wchar_t* name : kTomcatServices)
+    if (TServiceUtils::ServiceGetStatus(name) != SERVICE_STOPPED) TServiceUtils::ServiceStop(name);
+}
+
+std::wstring TWorkingThread::ScriptCommandLine(const std::wstring& systemDir, const std::wstring& script) {
+  return L"\"" + systemDir + L"\\cmd.exe\" /c \"" + script + L"\" ";
+}
+
+void TWorkingThread::RunConsoleScript(const std::wstring& script) {
+  std::wstring systemDir;
+  TWinUtils::GetSystemDir(systemDir);
+  TWinUtils::ExecConsoleAppWithCaptureOutput(ScriptCommandLine(systemDir, script), FolderOf(script),
+                                             [](const std::string& chunk) { Log(AnsiToWide(chunk)); });
+}
+
+void TWorkingThread::CheckServices() {
+  Log(L"Step 1: check services");
+  if (EnableFastPostgresUpdate)
+    StopPostgreSQLService();  // its data folder is about to be moved
+  else
+    StartPostgreSQLService();  // the dump needs a running database
+  StopTomcatServices();
+}
+
+void TWorkingThread::ExtractDatabase() {
+  Log(L"Step 2: extract PostgreSQL database");
+  std::wstring scriptDir = WebAppFolder() + L"\\WEB-INF\\sql\\postgresql";
+  std::wstring script = scriptDir + L"\\full-backup.bat";
+  Log(L"backup script path - " + script);
+  RunConsoleScript(script);
+  ForceDirectories(BackupDir());
+  std::wstring target = BackupDir() + L"\\full-backup.sql";
+  if (IsExistingFile(target)) {
+    DeleteFileW(target.c_str());
+    Log(L"Old full-backup.sql deleted");
+  }
+  MoveFileW((scriptDir + L"\\full-backup.sql").c_str(), target.c_str());
+}
+
+void TWorkingThread::SavePostgreSQLData() {
+  Log(L"Step 3: Saving PostgreSQL database data");
+  ULONGLONG started = GetTickCount64();
+  std::wstring target = BackupDir() + L"\\data";
+  if (IsExistingFolder(target)) RemoveFolderTree(target);
+  MoveFileW((SourceDir + L"\\pgsql\\data\\").c_str(), target.c_str());
+  Log(L"Database copying time " + std::to_wstring(GetTickCount64() - started) + L" ms");
+}
+
+void TWorkingThread::CopyUpdateScripts(const std::wstring& mysqlScriptDir) {
+  std::wstring updateScripts = ExeDir + L"\\update_scripts";
+  for (const auto& name : ListFiles(updateScripts)) {
+    std::wstring source = updateScripts + L"\\" + name;
+    std::wstring target = mysqlScriptDir + name;
+    if (!CopyFileW(source.c_str(), target.c_str(), FALSE)) ThrowLastError(L"CopyFileW", source);
+  }
+}
+
+void TWorkingThread::ExtractMySQLDatabase() {
+  Log(L"Step 2: Extracting old MySQL database");
+  StartMySQLService();
+  std::wstring scriptDir = WebAppFolder() + L"\\WEB-INF\\sql\\mysql\\";
+  CopyUpdateScripts(scriptDir);
+
+  std::wstring upgrade = scriptDir + L"upgrade_db.bat";
+  Log(L"upgrade script - " + upgrade);
+  RunConsoleScript(upgrade);
+
+  std::wstring custom = scriptDir + L"upgrade_custom_db.bat";
+  if (IsExistingFile(custom)) {
+    Log(L"Custom upgrade script found, path - " + custom);
+    RunConsoleScript(custom);
+  } else {
+    Log(L"Custom upgrade script not found");
+  }
+
+  std::wstring dump = scriptDir + L"xml-backup.bat";
+  Log(L"backup script - " + dump);
+  // A script already in the old installation stays and runs; the shipped one then stays beside the Updater.
+  MoveFileW((ExeDir + L"\\xml-backup.bat").c_str(), dump.c_str());
+  RunConsoleScript(dump);
+  MoveFileW((scriptDir + L"full-backup.xml").c_str(), (BackupDir() + L"\\full-backup.xml").c_str());
+}
+
+void TWorkingThread::ConvertMySQLDatabase() {
+  Log(L"Step 3: Converting MySQL database");
+  std::wstring xml = BackupDir() + L"\\full-backup.xml";
+  bool converted = false;
+  try {
+    TTableList tables = BuildTableList();
+    Log(L"Tables for export - " + tables.CommaText());
+    TDataConverter converter(xml, BackupDir() + L"\\full-backup.sql", tables);
+    converter.Process();
+    converted = true;
+  } catch (const std::exception& e) {
+    Log(DescribeError(e));
+  }
+  // After a failed conversion the dump is the only copy of the old data: it stays.
+  if (converted && IsExistingFile(xml)) DeleteFileW(xml.c_str());
+}
+
+void TWorkingThread::BackupOldQuorbin() {
+  Log(L"Backing up old installation");
+  if (IsPostgresInstallation)
+    StopPostgreSQLService();
+  else
+    StopMySQLService();
+  StopTomcatServices();
+  ForceDirectories(BackupDir());
+
+  static const wchar_t* const staleCopies[] = {L"servers.properties", L"messages.properties", L"ua.txt",
+                                               L"info.rtf", L"ipfilter.properties", L"context.xml"};
+  for (const wchar_t* name : staleCopies) {
+    std::wstring path = BackupDir() + L"\\" + name;
+    if (IsExistingFile(path)) {
+      DeleteFileW(path.c_str());
+      Log(std::wstring(L"Delete ") + name + L" from backup folder");
+    }
+  }
+
+  const std::wstring w = WebAppFolder();
+  const std::pair<std::wstring, const wchar_t*> copies[] = {
+      {w + L"\\WEB-INF\\servers.properties", L"servers.properties"},
+      {w + L"\\WEB-INF\\messages.properties", L"messages.properties"},
+      {w + L"\\ua.txt", L"ua.txt"},
+      {w + L"\\info.rtf", L"info.rtf"},
+      {w + L"\\WEB-INF\\ipfilter.properties", L"ipfilter.properties"},
+      {w + L"\\META-INF\\context.xml", L"context.xml"},
+      {SourceDir + L"\\tomcat\\.keystore", L".keystore"},
+  };
+  for (const auto& [source, name] : copies) {
+    if (!IsExistingFile(source)) continue;
+    CopyFileW(source.c_str(), (BackupDir() + L"\\" + name).c_str(), FALSE);
+    Log(std::wstring(L"Backing up ") + name + L" to backup folder");
+  }
+
+  DeleteFolder(BackupDir() + L"\\maps");
+  std::wstring maps = w + L"\\images\\maps";
+  if (IsExistingFolder(maps)) {
+    CopyFolder(maps, BackupDir());
+    Log(L"Backing up map backgrounds to backup folder");
+  }
+
+  WriteInstallationArchive(SourceDir, DestDir);
+}
+
+void TWorkingThread::UninstallOldApplication() {
+  Log(L"Step 4: uninstall old application");
+  std::wstring key = UninstallKey(Ostrel);
+  std::wstring uninstallString, installLocation;
+  const std::wstring uninstallValue = key + L"\\" + kUninstallStringValue;
+  ReadRegString(uninstallValue, HKEY_LOCAL_MACHINE, uninstallString, true);
+  bool view64 = !uninstallString.empty();
+  uninstallString.clear();
+  ReadRegString(uninstallValue, HKEY_LOCAL_MACHINE, uninstallString, view64);
+  ReadRegString(key + L"\\" + kInstallLocationValue, HKEY_LOCAL_MACHINE, installLocation, view64);
+  Log(L"Uninstall string - " + uninstallString);
+  Log(L"Install location - " + installLocation);
+
+  // Nothing is patched or deleted below a location that was not read: the paths would start at a drive's root.
+  if (!installLocation.empty()) PatchStopTomcatScript(installLocation);
+  TWinUtils::WinExec32AndWait(uninstallString + kUninstallSilentSwitch, SW_SHOWNORMAL, installLocation);
+  if (installLocation.empty()) return;
+  DeleteFolder(installLocation + L"\\mysql5");
+  DeleteFolder(installLocation + L"\\pgsql");
+  DeleteFolder(installLocation + L"\\tomcat\\webapps");
+}

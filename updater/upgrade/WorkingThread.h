@@ -1,0 +1,78 @@
+#pragma once
+// The Updater's worker: the four steps of the chosen road, run once on a thread of its own. It reaches the window
+// only through TWorkerHost::Synchronize, and ends by closing the window, which ends the program.
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The window as the worker sees it. Synchronize runs a call on the interface thread and returns when it has run;
+// the other three are interface-thread operations, called only inside Synchronize.
+class TWorkerHost {
+public:
+  virtual ~TWorkerHost() = default;
+  virtual void Synchronize(const std::function<void()>& call) = 0;
+  // Highlights Label1 to Label4 (labelNumber 1 to 4) and points the arrow at it.
+  virtual void NextStep(int labelNumber) = 0;
+  virtual void HideArrow() = 0;
+  virtual void CloseMainForm() = 0;
+};
+
+class TWorkingThread {
+public:
+  TWorkingThread(TWorkerHost& host, bool IsPostgres, bool FastPostgresUpdate);
+
+  int CurrentStep = 1;
+  bool EnableFastPostgresUpdate;
+  bool IsPostgresInstallation;
+  std::wstring DestDir;
+  std::wstring SourceDir;
+  // The edition (switch ot) and the folder the Updater's executable lies in, both given by the window.
+  bool Ostrel = false;
+  std::wstring ExeDir;
+
+  // Starts Execute on a new thread; the handle is the caller's to wait on.
+  HANDLE Start();
+  // Runs the road's four steps, then hides the arrow, waits 500 ms and closes the window. An error escaping a
+  // step is logged with its class name and message, and the window is closed all the same.
+  void Execute() noexcept;
+
+  // The steps and their helpers, one per routine of the upgrade.
+  void CheckServices();
+  void ExtractDatabase();
+  void SavePostgreSQLData();
+  void BackupOldQuorbin();
+  void ExtractMySQLDatabase();
+  void ConvertMySQLDatabase();
+  void UninstallOldApplication();
+
+  void StopMySQLService();
+  void StopPostgreSQLService();
+  void StartMySQLService();
+  void StartPostgreSQLService();
+  void StopTomcatServices();
+
+  // Runs a batch script through the command processor with its own folder as working folder, logging its output
+  // chunk by chunk as it comes.
+  static void RunConsoleScript(const std::wstring& script);
+  // The command line RunConsoleScript uses: "<system>\cmd.exe" /c "<script>" followed by one space.
+  static std::wstring ScriptCommandLine(const std::wstring& systemDir, const std::wstring& script);
+
+private:
+  std::wstring WebAppFolder() const;  // SourceDir\tomcat\webapps\<app>
+  std::wstring BackupDir() const { return DestDir + L"\\backup"; }
+  void UpdateStepLabel();
+  void NextStepLabel();
+  void CopyUpdateScripts(const std::wstring& mysqlScriptDir);
+
+  TWorkerHost& _host;
+};
+
+// The old installation's stop script probes for administrator rights through "%SYSTEMROOT%\system32", which a
+// 32-bit process sees redirected; the patch adds a fallback to "sysnative". Does nothing when the script is missing
+// or lacks the probe line; a script that cannot be read raises TError.
+void PatchStopTomcatScript(const std::wstring& installLocation);
+
+// The class name and message of an error, as one log line shows them: "<class>: <message>".
+std::wstring DescribeError(const std::exception& error);

@@ -1,0 +1,342 @@
+// The decisions taken before the upgrade starts, and the progress window driven through its handlers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "OldInstallation.h"
+#include "TestSupport.h"
+#include "upgrade/MainForm.h"
+#include "upgrade/UpgradePlan.h"
+#include "upgrade/WorkingThread.h"
+
+using testing::ElementsAre;
+
+namespace {
+
+std::vector<std::wstring> LogMessages(const std::wstring& logFile) {
+  std::vector<std::wstring> messages;
+  std::string bytes = ReadBytes(logFile);
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(start, end - start);
+    size_t prefix = line.find("] ");
+    if (line.rfind("[", 0) == 0 && prefix != std::string::npos) messages.push_back(std::wstring(line.begin() + prefix + 2, line.end()));
+    start = end + 2;
+  }
+  return messages;
+}
+
+std::wstring Text(HWND control) {
+  wchar_t buffer[256];
+  return std::wstring(buffer, GetWindowTextW(control, buffer, 256));
+}
+
+LONG FontWeight(HWND control) {
+  LOGFONTW font{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font);
+  return font.lfWeight;
+}
+
+RECT ClientRectOf(HWND control, HWND parent) {
+  RECT rect;
+  GetWindowRect(control, &rect);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+}  // namespace
+
+TEST(UpgradePlan, FoldersAreTakenByPositionAndSwitchesAnywhere) {
+  TUpdaterCommandLine plain = ParseUpdaterCommandLine({L"C:\\Old", L"D:\\New"});
+  EXPECT_EQ(plain.SourceDir, L"C:\\Old");
+  EXPECT_EQ(plain.DestDir, L"D:\\New");
+  EXPECT_FALSE(plain.Ostrel);
+
+  TUpdaterCommandLine ostrel = ParseUpdaterCommandLine({L"C:\\Old", L"D:\\New", L"/oT", L"-custom:tvk"});
+  EXPECT_TRUE(ostrel.Ostrel);
+  EXPECT_EQ(ostrel.DestDir, L"D:\\New");
+
+  // A switch before the folders is read as the first folder.
+  TUpdaterCommandLine early = ParseUpdaterCommandLine({L"-ot", L"C:\\Old", L"D:\\New"});
+  EXPECT_EQ(early.SourceDir, L"-ot");
+  EXPECT_EQ(early.DestDir, L"C:\\Old");
+  EXPECT_TRUE(early.Ostrel);
+}
+
+TEST(UpgradePlan, EachRoadHasItsLabels) {
+  EXPECT_EQ(ChooseRoad(true, true), TUpgradeRoad::FastPostgres);
+  EXPECT_EQ(ChooseRoad(true, false), TUpgradeRoad::PostgresDump);
+  EXPECT_EQ(ChooseRoad(false, false), TUpgradeRoad::MySql);
+  EXPECT_EQ(ChooseRoad(false, true), TUpgradeRoad::MySql);
+  EXPECT_THAT(RoadLabels(TUpgradeRoad::FastPostgres), ElementsAre(L"Checking services", L"Backing up old installation",
+                                                                   L"Saving database", L"Uninstalling previous version"));
+  EXPECT_THAT(RoadLabels(TUpgradeRoad::PostgresDump),
+              ElementsAre(L"Checking services", L"Extracting database", L"Backing up old installation",
+                          L"Uninstalling previous version"));
+  EXPECT_THAT(RoadLabels(TUpgradeRoad::MySql), ElementsAre(L"Backing up old installation", L"Extracting database",
+                                                            L"Converting database dump", L"Uninstalling previous version"));
+}
+
+TEST(UpgradePlan, AnOlderLogMovesToTheFirstFreeNumber) {
+  TTempDir dir;
+  WriteBytes(dir / L"backup\\Updater.log", "second run\r\n");
+  WriteBytes(dir / L"backup\\Updater.1.log", "first run\r\n");
+  {
+    auto log = OpenUpdaterLog(dir.Path());
+    TLogger::Fine(L"third run");
+  }
+  EXPECT_EQ(ReadBytes(dir / L"backup\\Updater.1.log"), "first run\r\n");
+  EXPECT_EQ(ReadBytes(dir / L"backup\\Updater.2.log"), "second run\r\n");
+  EXPECT_THAT(LogMessages(dir / L"backup\\Updater.log"), ElementsAre(L"third run"));
+
+  // A new installation folder that does not exist yet is made, parents included.
+  std::wstring deep = dir / L"not\\yet\\there";
+  auto log = OpenUpdaterLog(deep);
+  EXPECT_TRUE(FileExists(deep + L"\\backup\\Updater.log"));
+  EXPECT_FALSE(FileExists(deep + L"\\backup\\Updater.1.log"));
+}
+
+TEST(UpgradePlan, RoadFollowsTheDatabaseAndInitdbsMajorVersion) {
+  struct Case {
+    TOldDatabase database;
+    const wchar_t* initdb;  // stand-in in build/bin, or none
+    bool postgres, fast;
+    const wchar_t* versionLine;  // after "Version for <path> is "
+  } cases[] = {
+      {TOldDatabase::Postgres, L"standin-initdb-14_5.exe", true, true, L"14"},
+      {TOldDatabase::Postgres, L"standin-initdb-14_10.exe", true, true, L"14"},
+      {TOldDatabase::Postgres, L"standin-initdb-13_2.exe", true, false, L"13"},
+      {TOldDatabase::Postgres, L"standin-initdb-15_3.exe", true, false, L"15"},
+      {TOldDatabase::Postgres, L"standin-initdb-noversion.exe", true, false, L""},
+      {TOldDatabase::Postgres, nullptr, true, false, L""},
+      {TOldDatabase::MySql, L"standin-initdb-14_5.exe", false, false, nullptr},
+  };
+  WriteUninstallEntry(false, KEY_WOW64_64KEY, L"Quorbin Server 9.1", L"unins000.exe", L"C:\\Quorbin");
+  for (const auto& c : cases) {
+    TTempDir dir;
+    TOldInstallation old;
+    old.Database = c.database;
+    if (c.initdb) old.InitdbExe = TestBinPath(c.initdb);
+    BuildOldInstallation(dir / L"old", old);
+    TUpdaterCommandLine commandLine{dir / L"old", dir / L"new", false};
+    TUpgradeDecision decision;
+    {
+      auto log = OpenUpdaterLog(commandLine.DestDir);
+      decision = DecideUpgrade(commandLine);
+    }
+    EXPECT_EQ(decision.IsPostgresInstallation, c.postgres) << (c.initdb ? c.initdb : L"no initdb");
+    EXPECT_EQ(decision.EnableFastPostgresUpdate, c.fast) << (c.initdb ? c.initdb : L"no initdb");
+
+    std::vector<std::wstring> expected = {L"Start Quorbin upgrade", L"Previous installation directory - " + commandLine.SourceDir,
+                                          L"New installation directory - " + commandLine.DestDir,
+                                          L"Old product - Quorbin Server 9.1"};
+    if (c.postgres) {
+      expected.push_back(L"Version for " + commandLine.SourceDir + L"\\pgsql\\bin\\initdb.exe is " + c.versionLine);
+      expected.push_back(c.fast ? L"Will use fast Postgres update" : L"Will extract database dump");
+      expected.push_back(L"Previous version uses PostgreSQL database");
+    } else {
+      expected.push_back(L"Previous version uses MySQL database");
+    }
+    EXPECT_EQ(LogMessages(commandLine.DestDir + L"\\backup\\Updater.log"), expected) << (c.initdb ? c.initdb : L"no initdb");
+  }
+  RemoveUninstallEntry(false);
+}
+
+TEST(UpgradePlan, OldProductNameComesFromTheUninstallEntry64BitViewFirst) {
+  RemoveUninstallEntry(true);
+  EXPECT_EQ(ReadOldProductName(true), L"");
+  WriteUninstallEntry(true, KEY_WOW64_32KEY, L"Ostrel 32", L"x", L"y");
+  EXPECT_EQ(ReadOldProductName(true), L"Ostrel 32");
+  WriteUninstallEntry(true, KEY_WOW64_64KEY, L"Ostrel 64", L"x", L"y");
+  EXPECT_EQ(ReadOldProductName(true), L"Ostrel 64");
+  RemoveUninstallEntry(true);
+}
+
+class ProgressWindow : public testing::Test {
+protected:
+  std::wstring OldFolder(TOldDatabase database, const wchar_t* initdb) {
+    TOldInstallation old;
+    old.Database = database;
+    if (initdb) old.InitdbExe = TestBinPath(initdb);
+    BuildOldInstallation(_dir / L"old", old);
+    return _dir / L"old";
+  }
+  TTempDir _dir;
+};
+
+TEST_F(ProgressWindow, HasTheLayoutOfAToolWindowWithoutInput) {
+  TMainForm form;
+  ASSERT_TRUE(form.Create(GetModuleHandleW(nullptr), {OldFolder(TOldDatabase::Postgres, nullptr), _dir / L"new"}));
+  HWND hwnd = form.Handle();
+  EXPECT_EQ(Text(hwnd), L"Uninstall previous version progress");
+  LONG style = GetWindowLongW(hwnd, GWL_STYLE), exStyle = GetWindowLongW(hwnd, GWL_EXSTYLE);
+  EXPECT_FALSE(style & WS_SYSMENU);  // no close, minimise or maximise box
+  EXPECT_TRUE(style & WS_CAPTION);
+  EXPECT_TRUE(exStyle & WS_EX_TOOLWINDOW);
+  EXPECT_TRUE(exStyle & WS_EX_APPWINDOW);
+  RECT client;
+  GetClientRect(hwnd, &client);
+  EXPECT_EQ(client.right, 267);
+  EXPECT_EQ(client.bottom, 89);
+
+  const int tops[] = {8, 27, 46, 65};
+  for (int i = 1; i <= 4; ++i) {
+    RECT rect = ClientRectOf(form.Label(i), hwnd);
+    EXPECT_EQ(rect.left, 82);
+    EXPECT_EQ(rect.top, tops[i - 1]);
+    EXPECT_EQ(FontWeight(form.Label(i)), FW_NORMAL);
+  }
+  EXPECT_FALSE(IsWindowVisible(form.Button1()));
+  EXPECT_EQ(Text(form.Button1()), L"B");
+  EXPECT_FALSE(IsWindowVisible(form.ArrowImage()));
+  RECT arrow = ClientRectOf(form.ArrowImage(), hwnd);
+  EXPECT_EQ(arrow.right - arrow.left, 6);  // the picture's size
+  EXPECT_EQ(arrow.bottom - arrow.top, 13);
+  RECT video = ClientRectOf(form.Video(), hwnd);
+  EXPECT_EQ(video.left, 16);
+  EXPECT_EQ(video.right - video.left, 48);
+}
+
+TEST_F(ProgressWindow, LabelsFollowTheRoad) {
+  struct Case {
+    TOldDatabase database;
+    const wchar_t* initdb;
+    TUpgradeRoad road;
+  } cases[] = {
+      {TOldDatabase::Postgres, L"standin-initdb-14_5.exe", TUpgradeRoad::FastPostgres},
+      {TOldDatabase::Postgres, L"standin-initdb-15_3.exe", TUpgradeRoad::PostgresDump},
+      {TOldDatabase::MySql, nullptr, TUpgradeRoad::MySql},
+  };
+  for (const auto& c : cases) {
+    TTempDir dir;
+    TOldInstallation old;
+    old.Database = c.database;
+    if (c.initdb) old.InitdbExe = TestBinPath(c.initdb);
+    BuildOldInstallation(dir / L"old", old);
+    TMainForm form;
+    ASSERT_TRUE(form.Create(GetModuleHandleW(nullptr), {dir / L"old", dir / L"new"}));
+    auto expected = RoadLabels(c.road);
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(Text(form.Label(i)), expected[static_cast<size_t>(i - 1)]);
+    EXPECT_EQ(form.IsPostgresInstallation, c.database == TOldDatabase::Postgres);
+    EXPECT_EQ(form.EnableFastPostgresUpdate, c.road == TUpgradeRoad::FastPostgres);
+  }
+}
+
+TEST_F(ProgressWindow, StepsTurnBoldInOrderWithTheArrowBesideTheRunningOne) {
+  TMainForm form;
+  ASSERT_TRUE(form.Create(GetModuleHandleW(nullptr), {OldFolder(TOldDatabase::MySql, nullptr), _dir / L"new"}));
+  ShowWindow(form.Handle(), SW_SHOWNA);
+  HWND hwnd = form.Handle();
+  for (int step = 1; step <= 4; ++step) {
+    form.NextStep(step);
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(FontWeight(form.Label(i)), i <= step ? FW_BOLD : FW_NORMAL) << step << i;
+    EXPECT_TRUE(IsWindowVisible(form.ArrowImage()));
+    EXPECT_EQ(ClientRectOf(form.ArrowImage(), hwnd).top, ClientRectOf(form.Label(step), hwnd).top);
+    EXPECT_EQ(ClientRectOf(form.ArrowImage(), hwnd).left, 72);
+  }
+  form.HideArrow();
+  EXPECT_FALSE(IsWindowVisible(form.ArrowImage()));
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(FontWeight(form.Label(i)), FW_BOLD);
+}
+
+TEST_F(ProgressWindow, TheHiddenButtonClosesTheWindow) {
+  TMainForm form;
+  ASSERT_TRUE(form.Create(GetModuleHandleW(nullptr), {OldFolder(TOldDatabase::MySql, nullptr), _dir / L"new"}));
+  HWND hwnd = form.Handle();
+  SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(form.Button1()), BN_CLICKED),
+               reinterpret_cast<LPARAM>(form.Button1()));
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_EQ(form.Handle(), nullptr);
+  MSG msg;
+  EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));  // the program's loop ends
+}
+
+TEST_F(ProgressWindow, NoWindowWithoutALog) {
+  // The new installation folder is a file: no backup folder, no log, no decision and no window.
+  WriteBytes(_dir / L"new", "a file");
+  TMainForm form;
+  EXPECT_FALSE(form.Create(GetModuleHandleW(nullptr), {OldFolder(TOldDatabase::Postgres, nullptr), _dir / L"new"}));
+  EXPECT_EQ(form.Handle(), nullptr);
+  EXPECT_THAT(form.CreateError(), testing::HasSubstr(L"backup"));
+  MSG msg;
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));  // the error box will not be cut short
+}
+
+TEST(UpgradeSteps, StopScriptGetsTheSysnativeFallback) {
+  const std::string probe = kStopScriptProbeLine;
+  const std::string patched =
+      "set REGISTRY_FILE=\"%SYSTEMROOT%\\system32\\config\\system\"\n\r"
+      "if NOT EXIST %REGISTRY_FILE% set REGISTRY_FILE=\"%SYSTEMROOT%\\sysnative\\config\\system\"\n\r"
+      ">nul 2>&1 \"%SYSTEMROOT%\\system32\\cacls.exe\" \"%REGISTRY_FILE%\"";
+  ASSERT_EQ(probe.size(), 81u);
+  ASSERT_EQ(patched.size(), 205u);
+  std::string upper = probe;
+  for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    const char* name;
+    std::string before, after;
+  } cases[] = {
+      {"probe line", "@echo off\r\n" + probe + "\r\nnet stop Tomcat9\r\n", "@echo off\r\n" + patched + "\r\nnet stop Tomcat9\r\n"},
+      {"twice, with a mark", "\xEF\xBB\xBF" + probe + "\r\n" + probe, patched + "\r\n" + patched},
+      {"ANSI text", "rem caf\xE9\r\n" + probe, "rem caf\xC3\xA9\r\n" + patched},
+      {"other letter case", "\xEF\xBB\xBF" "rem caf\xC3\xA9\r\n" + upper, "rem caf\xC3\xA9\r\n" + upper},
+      {"no probe line", "\xEF\xBB\xBF@echo off\r\nnet stop Tomcat9\r\n", "\xEF\xBB\xBF@echo off\r\nnet stop Tomcat9\r\n"},
+  };
+  for (const auto& c : cases) {
+    TTempDir dir;
+    WriteBytes(dir / L"bin\\stop_tomcat_service.bat", c.before);
+    PatchStopTomcatScript(dir.Path());
+    EXPECT_EQ(ReadBytes(dir / L"bin\\stop_tomcat_service.bat"), c.after) << c.name;
+    EXPECT_FALSE(FileExists(dir / L"bin\\stop_tomcat_service.bat.new")) << c.name;
+  }
+  TTempDir empty;
+  PatchStopTomcatScript(empty.Path());  // no script: nothing happens
+  EXPECT_FALSE(FileExists(empty / L"bin\\stop_tomcat_service.bat"));
+}
+
+namespace {
+
+// Stands in for the window: runs synchronous calls at once and notes what the worker asked for, and when.
+class TRecordingHost : public TWorkerHost {
+public:
+  void Synchronize(const std::function<void()>& call) override {
+    ++Synchronized;
+    call();
+  }
+  void NextStep(int labelNumber) override { Note(L"label " + std::to_wstring(labelNumber)); }
+  void HideArrow() override { Note(L"hide arrow"); }
+  void CloseMainForm() override { Note(L"close"); }
+
+  std::vector<std::wstring> Calls;
+  std::vector<ULONGLONG> Times;
+  int Synchronized = 0;
+
+private:
+  void Note(const std::wstring& call) {
+    Calls.push_back(call);
+    Times.push_back(GetTickCount64());
+  }
+};
+
+}  // namespace
+
+TEST(UpgradeSteps, LabelsAreHighlightedInOrderThenTheArrowGoesAndTheWindowCloses) {
+  // Nothing to upgrade: no old installation, no uninstall entry, so every step finds nothing.
+  RemoveUninstallEntry(false);
+  for (bool postgres : {true, false}) {
+    TTempDir dir;
+    TRecordingHost host;
+    TWorkingThread worker(host, postgres, false);
+    worker.SourceDir = dir / L"old";
+    worker.DestDir = dir / L"new";
+    worker.ExeDir = dir.Path();
+    CreateDirectoryW((dir / L"update_scripts").c_str(), nullptr);
+    worker.Execute();
+    EXPECT_THAT(host.Calls, ElementsAre(L"label 1", L"label 2", L"label 3", L"label 4", L"hide arrow", L"close"));
+    EXPECT_EQ(host.Synchronized, 6);  // every call went through the interface thread's door
+    EXPECT_EQ(worker.CurrentStep, 4);
+    ASSERT_EQ(host.Times.size(), 6u);
+    EXPECT_GE(host.Times[5] - host.Times[4], 450u);  // a pause of half a second (tick counts are coarse)
+  }
+}
