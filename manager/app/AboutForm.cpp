@@ -85,6 +85,19 @@ TAboutForm::TAboutForm(HINSTANCE instance, HWND owner) : TForm(L"TAboutForm"), _
 void TAboutForm::OnCreate() {
   ResourceStrings().TranslateForm(*this);
 
+  // Positions in pixels of the client area; the template's dialog units only approximate them.
+  struct TPlace {
+    TControl* control;
+    int x, y, width, height;
+  };
+  const TPlace places[] = {
+      {&Image1, 0, 0, kLogoWidth, kLogoHeight},     {&TntLabel1, 10, 82, 264, 16},
+      {&TntLabel2, 10, 100, 50, 16},                 {&LabelVersionNum, 62, 100, 212, 16},
+      {&TntLabel3, 10, 118, 182, 38},                {&OkButton, 199, 129, 75, 25},
+  };
+  for (const TPlace& place : places)
+    MoveWindow(place.control->Handle(), place.x, place.y, place.width, place.height, FALSE);
+
   // The exact client size, centred on the screen.
   RECT frame{0, 0, kClientWidth, kClientHeight};
   AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(Handle(), GWL_STYLE)), FALSE,
@@ -99,10 +112,7 @@ void TAboutForm::OnCreate() {
   if (HRSRC resource = FindResourceW(_instance, kLogoResource, RT_RCDATA))
     if (HGLOBAL loaded = LoadResource(_instance, resource))
       _logo = BitmapFromFileBytes(LockResource(loaded), SizeofResource(_instance, resource));
-  if (_logo) {
-    SendMessageW(Image1.Handle(), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(_logo.get()));
-    MoveWindow(Image1.Handle(), 0, 0, kLogoWidth, kLogoHeight, FALSE);
-  }
+  if (_logo) SendMessageW(Image1.Handle(), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(_logo.get()));
 }
 
 void TAboutForm::OnShow() { LabelVersionNum.SetCaption(FileVersionText(ModuleFileName())); }

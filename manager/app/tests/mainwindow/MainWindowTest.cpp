@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -423,6 +424,13 @@ TEST_F(MainWindow, AboutBoxIsOneInstanceShowingTheVersion) {
   GetClientRect(about->Handle(), &client);
   EXPECT_EQ(client.right, 284);
   EXPECT_EQ(client.bottom, 162);
+  for (const TControl* control : std::initializer_list<const TControl*>{&about->OkButton, &about->TntLabel3}) {
+    RECT area{};
+    GetWindowRect(control->Handle(), &area);
+    MapWindowPoints(nullptr, about->Handle(), reinterpret_cast<POINT*>(&area), 2);
+    EXPECT_TRUE(area.left >= 0 && area.top >= 0 && area.right <= 284 && area.bottom <= 162)
+        << WideToUtf8(control->Name()) << " lies inside the box";
+  }
 
   // Chosen again while it shows: the same box, focused.
   SetForegroundWindow(form.Handle());
