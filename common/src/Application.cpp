@@ -10,6 +10,7 @@ namespace {
 
 constexpr UINT kSynchronizeMessage = WM_APP + 1;
 constexpr wchar_t kInvokerClass[] = L"OtSynchronizeWindow";
+constexpr wchar_t kApplicationClass[] = L"OtApplicationWindow";
 
 struct TSyncCall {
   const std::function<void()>* call;
@@ -31,6 +32,12 @@ std::wstring ErrorText(const std::exception& error) {
 
 TApplication::~TApplication() {
   if (_invoker) DestroyWindow(_invoker);
+  if (_handle) DestroyWindow(_handle);
+}
+
+void TApplication::SetTitle(const std::wstring& title) {
+  _title = title;
+  if (_handle) SetWindowTextW(_handle, title.c_str());
 }
 
 void TApplication::Initialize() {
@@ -47,6 +54,12 @@ void TApplication::Initialize() {
   RegisterClassExW(&wc);  // fails harmlessly when registered already
   _invoker = CreateWindowExW(0, kInvokerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
   if (!_invoker) ThrowLastError(L"CreateWindowExW", L"the synchronisation window");
+
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = kApplicationClass;
+  RegisterClassExW(&wc);
+  _handle = CreateWindowExW(0, kApplicationClass, _title.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+  if (!_handle) ThrowLastError(L"CreateWindowExW", L"the application window");
 }
 
 LRESULT CALLBACK TApplication::InvokerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

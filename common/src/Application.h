@@ -22,7 +22,11 @@ public:
   void Initialize();
 
   const std::wstring& Title() const { return _title; }
-  void SetTitle(const std::wstring& title) { _title = title; }
+  void SetTitle(const std::wstring& title);
+
+  // The application's own top-level window: never shown, carrying the title. A form it owns gets no taskbar
+  // button of its own. Made by Initialize.
+  HWND Handle() const { return _handle; }
 
   // The form Run shows (unless ShowMainForm is false) and the owner of the application's message boxes.
   TForm* MainForm() const { return _mainForm; }
@@ -68,6 +72,7 @@ private:
   std::atomic<bool> _terminated{false};
   DWORD _threadId = 0;
   HWND _invoker = nullptr;
+  HWND _handle = nullptr;
 };
 
 // The one application object of the process.

@@ -126,6 +126,24 @@ void TCheckBox::SetChecked(bool checked) {
   SendMessageW(Handle(), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
+void TSpeedButton::SetGlyphs(TUniqueGdi normal, TUniqueGdi disabled) {
+  _glyph = std::move(normal);
+  _disabledGlyph = std::move(disabled);
+  ShowGlyph();
+}
+
+void TSpeedButton::SetEnabled(bool enabled) {
+  TControl::SetEnabled(enabled);
+  ShowGlyph();
+}
+
+void TSpeedButton::ShowGlyph() {
+  HWND window = Handle();
+  if (!window) return;
+  HGDIOBJ glyph = Enabled() || !_disabledGlyph ? _glyph.get() : _disabledGlyph.get();
+  SendMessageW(window, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(glyph));
+}
+
 TShape::TShape(TForm& owner, std::wstring name, int id, COLORREF color)
     : TControl(owner, std::move(name), id), _color(color) {}
 
@@ -397,6 +415,27 @@ void TTrayIcon::SetIcon(HICON icon) {
   if (_added) Notify(NIM_MODIFY);
 }
 
+void TTrayIcon::SetImages(HIMAGELIST images) {
+  _images = images;
+  IconFromImages();
+}
+
+void TTrayIcon::SetImageIndex(int index) {
+  if (index == _imageIndex && _imageIcon) return;
+  _imageIndex = index;
+  IconFromImages();
+}
+
+void TTrayIcon::IconFromImages() {
+  if (!_images) return;
+  // The shell copies the icon it is given; the old one may go once the new one is set.
+  TUniqueIcon icon(_imageIndex >= 0 && _imageIndex < ImageList_GetImageCount(_images)
+                       ? ImageList_GetIcon(_images, _imageIndex, ILD_TRANSPARENT)
+                       : nullptr);
+  SetIcon(icon.get());
+  _imageIcon = std::move(icon);
+}
+
 void TTrayIcon::Restore() {
   if (!_visible) return;
   _added = Notify(NIM_ADD);
@@ -546,6 +585,13 @@ void TForm::BringToFront() {
   if (!_handle) return;
   SetForegroundWindow(_handle);
   BringWindowToTop(_handle);
+}
+
+void TForm::Focus() {
+  if (!_handle) return;
+  BringToFront();
+  SetActiveWindow(_handle);
+  SetFocus(_handle);
 }
 
 void TForm::Close() {

@@ -128,10 +128,20 @@ public:
   using TButton::TButton;
 };
 
-// A flat button with a glyph.
+// A flat button with a glyph: one picture while enabled, another while disabled (a BS_BITMAP button).
 class TSpeedButton : public TControl {
 public:
   using TControl::TControl;
+  // The button owns both pictures; either may be empty.
+  void SetGlyphs(TUniqueGdi normal, TUniqueGdi disabled);
+  HBITMAP Glyph() const { return static_cast<HBITMAP>(_glyph.get()); }
+  HBITMAP DisabledGlyph() const { return static_cast<HBITMAP>(_disabledGlyph.get()); }
+  void SetEnabled(bool enabled) override;
+
+private:
+  void ShowGlyph();
+  TUniqueGdi _glyph;
+  TUniqueGdi _disabledGlyph;
 };
 
 class TCheckBox : public TControl {
@@ -331,6 +341,12 @@ public:
   void SetHint(const std::wstring& hint);
   // The icon is not owned.
   void SetIcon(HICON icon);
+  // The image list the icon comes from (not owned) and the index of the image shown; an index outside the list
+  // shows no icon.
+  HIMAGELIST Images() const { return _images; }
+  void SetImages(HIMAGELIST images);
+  int ImageIndex() const { return _imageIndex; }
+  void SetImageIndex(int index);
   TPopupMenu* PopupMenu = nullptr;
   std::function<void()> OnDblClick;
 
@@ -340,10 +356,14 @@ public:
 
 private:
   bool Notify(DWORD message);
+  void IconFromImages();
   bool _visible = false;
   bool _added = false;
   std::wstring _hint;
   HICON _icon = nullptr;
+  HIMAGELIST _images = nullptr;
+  int _imageIndex = 0;
+  TUniqueIcon _imageIcon;
 };
 
 // A window made from a dialog template, with its class name and its components in component order. Creating a
@@ -368,6 +388,8 @@ public:
   void Show();
   void Hide();
   void BringToFront();
+  // Brings the form to the front and gives it the keyboard focus.
+  void Focus();
   // Asks the form to close: OnCloseQuery decides; a modal form ends its showing, another form hides.
   void Close();
   // Shows the form and runs a message loop until it is closed (or termination is requested), with the other

@@ -15,26 +15,59 @@ std::wstring NewName() {
          std::to_wstring(InterlockedIncrement(&counter)) + L"-" + std::to_wstring(GetTickCount() % 100000);
 }
 
-[[noreturn]] void Fail(const char* what) {
-  throw std::runtime_error(std::string(what) + " failed: " + WideToUtf8(SystemErrorText(GetLastError())));
+[[noreturn]] void Fail(const std::string& what) {
+  throw std::runtime_error(what + " failed: " + WideToUtf8(SystemErrorText(GetLastError())));
 }
+
+// Asks a stand-in service process to report stopped and end (see tools/standin-service).
+bool AskToQuit(DWORD processId) {
+  const std::wstring name = L"Global\\OtStandinServiceQuit-" + std::to_wstring(processId);
+  TUniqueHandleNull quit(OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str()));
+  return quit && SetEvent(quit.get());
+}
+
+constexpr DWORD kNameTurnTimeoutMs = 300000;
 
 }  // namespace
 
 std::wstring TStandinService::UnusedName() { return NewName() + L"-none"; }
 
-TStandinService::TStandinService(const std::wstring& options) : _name(NewName()) {
+TStandinService::TStandinService(const std::wstring& options) : _name(NewName()) { Install(options); }
+
+TStandinService::TStandinService(const std::wstring& options, const std::wstring& name) : _name(name) {
+  const std::wstring turnName = L"Global\\OtTestServiceName-" + name;
+  _nameTurn.reset(CreateSemaphoreW(nullptr, 1, 1, turnName.c_str()));
+  if (!_nameTurn) Fail("CreateSemaphoreW");
+  if (WaitForSingleObject(_nameTurn.get(), kNameTurnTimeoutMs) != WAIT_OBJECT_0) {
+    _nameTurn.reset();
+    throw std::runtime_error("service name " + WideToUtf8(name) + " stayed in use by another test");
+  }
   _manager.reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+  _service.reset(_manager ? OpenServiceW(_manager.get(), name.c_str(), SERVICE_ALL_ACCESS) : nullptr);
+  Remove();  // left by a test that did not end
+  try {
+    Install(options);
+  } catch (...) {
+    ReleaseSemaphore(_nameTurn.get(), 1, nullptr);
+    throw;
+  }
+}
+
+TStandinService::~TStandinService() {
+  Remove();
+  if (_nameTurn) ReleaseSemaphore(_nameTurn.get(), 1, nullptr);
+}
+
+void TStandinService::Install(const std::wstring& options) {
+  if (!_manager) _manager.reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
   if (!_manager) Fail("OpenSCManagerW");
   std::wstring binaryPath = L"\"" + TestBinPath(L"StandinService.exe") + L"\"";
   if (!options.empty()) binaryPath += L" " + options;
   _service.reset(CreateServiceW(_manager.get(), _name.c_str(), _name.c_str(), SERVICE_ALL_ACCESS,
                                 SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
                                 binaryPath.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
-  if (!_service) Fail("CreateServiceW");
+  if (!_service) Fail("CreateServiceW " + WideToUtf8(_name));
 }
-
-TStandinService::~TStandinService() { Remove(); }
 
 SERVICE_STATUS_PROCESS TStandinService::Status() const {
   SERVICE_STATUS_PROCESS status{};
@@ -54,12 +87,18 @@ DWORD TStandinService::StartType() const {
   return config->dwStartType;
 }
 
+void TStandinService::HoldProcess() {
+  if (_process) return;
+  DWORD pid = Status().dwProcessId;
+  if (!pid) return;
+  _process.reset(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid));
+  if (_process) _processId = pid;
+}
+
 bool TStandinService::Start() {
   if (!StartServiceW(_service.get(), 0, nullptr)) return false;
-  // Hold the process from the start, so the destructor can wait for it whatever the service does later.
   for (int i = 0; i < 200 && !_process; ++i) {
-    DWORD pid = Status().dwProcessId;
-    if (pid) _process.reset(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid));
+    HoldProcess();
     if (!_process) Sleep(10);
   }
   return true;
@@ -87,12 +126,17 @@ bool TStandinService::StopAndWaitStopped(DWORD timeoutMs) {
 
 void TStandinService::Remove() noexcept {
   if (!_service) return;
-  SERVICE_STATUS_PROCESS status = Status();
-  if (!_process && status.dwProcessId)
-    _process.reset(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, status.dwProcessId));
-  if (status.dwCurrentState != SERVICE_STOPPED && !StopAndWaitStopped(15000) && _process)
-    TerminateProcess(_process.get(), 1);  // a service that refuses to stop, or hangs pending
+  HoldProcess();
+  const DWORD state = Status().dwCurrentState;
+  bool stopped = state == SERVICE_STOPPED;
+  if (state == SERVICE_RUNNING) stopped = StopAndWaitStopped(15000);
+  // Refusing to stop or staying pending: the stand-in reports stopped when asked to quit. Ending the process is
+  // the last resort, as the service manager may then think it still runs.
+  if (!stopped) stopped = _processId && AskToQuit(_processId) && WaitForState(SERVICE_STOPPED, 15000);
+  if (!stopped && _process) TerminateProcess(_process.get(), 1);
   if (_process) WaitForSingleObject(_process.get(), 15000);
   DeleteService(_service.get());
   _service.reset();
+  _process.reset();
+  _processId = 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// Stand-in services for tests: StandinService.exe installed in the test's Wine prefix under a name no other test
-// program uses, with the options given (see tools/standin-service). The object removes the service when it goes,
-// after stopping it (or ending its process when it will not stop) and waiting for its process to end.
+// Stand-in services for tests: StandinService.exe (tools/standin-service) installed in the test's Wine prefix
+// with the options given. The object removes the service when it goes: it stops it, or makes it quit when it
+// refuses to stop or stays pending, waits for its process to end, and deletes it.
 #include <windows.h>
 
 #include <string>
@@ -10,8 +10,12 @@
 
 class TStandinService {
 public:
-  // Installs an own-process, demand-start service running StandinService.exe with `options`.
+  // Installs an own-process, demand-start service under a name no other test or test program uses.
   explicit TStandinService(const std::wstring& options = {});
+  // Installs under the given name, such as the real "Tomcat9" the programs use. Test programs running at the
+  // same time take turns for a name (a machine-wide semaphore); a service a crashed test left under it is
+  // removed first.
+  TStandinService(const std::wstring& options, const std::wstring& name);
   ~TStandinService();
   TStandinService(const TStandinService&) = delete;
   TStandinService& operator=(const TStandinService&) = delete;
@@ -26,7 +30,7 @@ public:
   bool StopAndWaitStopped(DWORD timeoutMs = 20000);
   // Polls the service manager until the service reaches `state`; false when it did not within timeoutMs.
   bool WaitForState(DWORD state, DWORD timeoutMs);
-  // The service manager's view, read directly (0 state when it cannot be queried).
+  // The service manager's view, read directly (all zero when it cannot be queried).
   SERVICE_STATUS_PROCESS Status() const;
   DWORD StartType() const;
 
@@ -34,11 +38,15 @@ public:
   static std::wstring UnusedName();
 
 private:
+  void Install(const std::wstring& options);
+  void HoldProcess();
   void Remove() noexcept;
 
   std::wstring _name;
+  TUniqueHandleNull _nameTurn;  // the semaphore of a given name, held while installed
   TUniqueService _manager;
   TUniqueService _service;
-  // Kept from the moment the service runs, so the destructor can wait for the process to end.
+  // Held from the moment the service runs, so the destructor can wait for the process to end.
   TUniqueHandleNull _process;
+  DWORD _processId = 0;
 };

@@ -1,15 +1,65 @@
 #include "app/MainForm.h"
 
+#include <shellapi.h>
+
 #include <initializer_list>
 
 #include "Application.h"
 #include "CmdLineSwitch.h"
+#include "WinUtils.h"
+#include "WindowsVersion.h"
+#include "app/AboutForm.h"
+#include "app/AppDataModule.h"
+#include "app/Pictures.h"
+#include "app/StartPage.h"
 #include "app/StopWaitingThread.h"
+#include "app/UACUtils.h"
+#include "localisation/Language.h"
+#include "localisation/ResourceStrings.h"
+#include "resources/ArtworkIds.h"
 
 TMainForm* MainForm = nullptr;
 
-TMainForm::TMainForm(HINSTANCE instance, bool startBackgroundThreads)
-    : TForm(L"TMainForm"), _startBackgroundThreads(startBackgroundThreads) {
+namespace {
+
+constexpr int kClientWidth = 417;
+constexpr int kClientHeight = 294;
+constexpr COLORREF kBandColour = RGB(31, 83, 146);
+constexpr COLORREF kTitleColour = RGB(192, 192, 192);
+constexpr COLORREF kNoServiceColour = RGB(255, 0, 0);
+constexpr int kRowHeight = 24;
+
+// The whole WM_SYSCOMMAND parameter is compared, low bits included.
+constexpr WPARAM kMinimizeCommand = 0xF020;
+constexpr WPARAM kRestoreCommand = 0xF120;
+
+void OpenWithShell(HWND owner, const std::wstring& address) {
+  ShellExecuteW(owner, L"open", address.c_str(), L"", L"", SW_SHOWNORMAL);
+}
+
+// The dialog font with another height or weight.
+TUniqueGdi DerivedFont(HWND window, const wchar_t* face, int height, int weight) {
+  LOGFONTW font{};
+  auto current = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+  if (!current || !GetObjectW(current, sizeof font, &font)) {
+    font.lfHeight = -11;
+    font.lfCharSet = DEFAULT_CHARSET;
+  }
+  if (face) lstrcpynW(font.lfFaceName, face, LF_FACESIZE);
+  if (height) font.lfHeight = height;
+  font.lfWeight = weight;
+  return TUniqueGdi(CreateFontIndirectW(&font));
+}
+
+void SetFont(const TControl& control, const TUniqueGdi& font) {
+  SendMessageW(control.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
+}
+
+}  // namespace
+
+TMainForm::TMainForm(HINSTANCE instance, TMainFormOptions options)
+    : TForm(L"TMainForm"), ShellOpen(OpenWithShell), _instance(instance), _options(std::move(options)) {
+  if (_options.Folder.empty()) _options.Folder = ExecutableFolder();
   for (TControl* child : std::initializer_list<TControl*>{&TntLabel8, &MemoIPAddresses, &TntLabel7, &EditHost})
     Panel1.AddChild(*child);
   for (TControl* child : std::initializer_list<TControl*>{&StartButton, &StopButton, &RestartButton, &StartLabel,
@@ -23,9 +73,21 @@ TMainForm::TMainForm(HINSTANCE instance, bool startBackgroundThreads)
     PopupMenu.Add(*item);
   OpenMI.Default = true;
   TrayIcon.PopupMenu = &PopupMenu;
+  TrayIcon.OnDblClick = [this] { OpenAction.Execute(); };
+  ListServices.OnDrawItem = [this](const DRAWITEMSTRUCT& item) { return ListServicesDrawItem(item); };
 
-  CreateFromTemplate(instance, IDD_MAIN_FORM);
+  OpenAction.OnExecute = [this] { OpenActionExecute(); };
+  StartPageAction.OnExecute = [this] { StartPageActionExecute(); };
+  CloseAction.OnExecute = [this] { CloseActionExecute(); };
+  SettingsAction.OnExecute = [this] { SettingsActionExecute(); };
+  AboutAction.OnExecute = [this] { AboutActionExecute(); };
+  BackupAction.OnExecute = [this] { BackupActionExecute(); };
+
+  // Owned by the application's window, so the main window has no taskbar button of its own.
+  CreateFromTemplate(instance, IDD_MAIN_FORM, Application().Handle());
 }
+
+TMainForm::~TMainForm() = default;
 
 void TMainForm::OnCreate() {
   LinkDesignState();
@@ -49,17 +111,275 @@ void TMainForm::LinkDesignState() {
   StopAction.SetEnabled(false);
   RestartAction.SetEnabled(false);
 
+  _titleFont = DerivedFont(Handle(), L"Tahoma", -21, FW_NORMAL);
+  _boldFont = DerivedFont(Handle(), nullptr, 0, FW_BOLD);
+  _bandBrush.reset(CreateSolidBrush(kBandColour));
+  SetFont(TntLabel4, _titleFont);
+  for (TControl* bold : std::initializer_list<TControl*>{&TntLabel8, &TntLabel7, &LabelNoService})
+    SetFont(*bold, _boldFont);
+  LayOut();
+
   // Rows of 24 pixels, whatever the font (the template's measuring runs before the form is bound).
-  SendMessageW(ListServices.Handle(), LB_SETITEMHEIGHT, 0, 24);
+  SendMessageW(ListServices.Handle(), LB_SETITEMHEIGHT, 0, kRowHeight);
   ListServices.AddItem(L"Quorbin Server");
   ListServices.AddItem(L"MySQL Server");
+  TrayIcon.SetVisible(true);
+}
+
+void TMainForm::LayOut() {
+  // Positions in pixels of the client area; the template's dialog units only approximate them.
+  struct TPlace {
+    TControl* control;
+    int x, y, width, height;
+  };
+  const TPlace places[] = {
+      {&Shape, 0, 0, 422, 41},
+      {&TntLabel4, 10, 8, 320, 26},
+      {&Panel1, 8, 48, 401, 81},
+      {&TntLabel8, 16, 56, 40, 14},
+      {&MemoIPAddresses, 64, 56, 336, 44},
+      {&TntLabel7, 16, 106, 40, 14},
+      {&EditHost, 64, 106, 336, 16},
+      {&ListServices, 8, 138, 161, 134},
+      {&PanelServiceControls, 176, 136, 233, 102},
+      {&StartButton, 180, 140, 33, 28},
+      {&StopButton, 180, 172, 33, 28},
+      {&RestartButton, 180, 204, 33, 28},
+      {&StartLabel, 220, 147, 180, 14},
+      {&StopLabel, 220, 179, 180, 14},
+      {&RestartLabel, 220, 211, 180, 14},
+      {&PanelServiceInstall, 176, 142, 233, 100},
+      {&LabelNoService, 180, 146, 225, 30},
+      {&InstallButton, 180, 180, 137, 25},
+      {&BackupButton, 175, 247, 113, 25},
+      {&SettingsButton, 296, 247, 113, 25},
+  };
+  for (const TPlace& place : places)
+    MoveWindow(place.control->Handle(), place.x, place.y, place.width, place.height, FALSE);
+
+  RECT frame{0, 0, kClientWidth, kClientHeight};
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(Handle(), GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongW(Handle(), GWL_EXSTYLE)));
+  int width = frame.right - frame.left, height = frame.bottom - frame.top;
+  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  SetWindowPos(Handle(), nullptr, work.left + (work.right - work.left - width) / 2,
+               work.top + (work.bottom - work.top - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  // The status bar places itself at the bottom of the new client area.
+  SendMessageW(StatusBar.Handle(), WM_SIZE, 0, 0);
 }
 
 void TMainForm::TntFormCreate() {
+  // 1. The tray's image list: the 32-bit icons only where the version check allows them.
+  if (AppDataModule)
+    TrayIcon.SetImages(CheckWinVersion51() ? AppDataModule->ImageTrayIcons() : AppDataModule->ImageTrayIcons16());
 
+  // 2. Picture files: button glyphs, tray icons, balls; each on its own.
+  LoadPictures(_options.Folder + L"images\\");
+
+  // 3. Service state slots: not installed, never polled.
+  for (int i = 0; i < 2; ++i) {
+    ServiceStates[i] = -1;
+    PrevServiceStates[i] = -2;
+  }
+
+  // 4. The connector record.
+  JavaPort = ReadJavaPort(_options.Folder + L"..\\tomcat\\conf\\server.xml");
+
+  // 5. Start-up switches and elevation.
   if (FindCmdLineSwitch(L"background")) Application().ShowMainForm = false;
   ListServices.SetItemIndex(0);
+  ApplicationElevated = TUACUtils::IsElevated();
   NeedToShowSettingsForm = FindCmdLineSwitch(L"settings");
+  if (ApplicationElevated)
+    FullControlMI.SetVisible(false);
+  else
+    DisableServiceControls();
 
-  if (_startBackgroundThreads) TStopWaitingThread::Create();
+  // 6. Last, the thread that ends the manager on the installer's request.
+  if (_options.StartBackgroundThreads) TStopWaitingThread::Create();
+}
+
+void TMainForm::LoadPictures(const std::wstring& imagesFolder) {
+  COLORREF face = GetSysColor(COLOR_BTNFACE);
+  struct TGlyphSource {
+    TSpeedButton* button;
+    const wchar_t* file;
+    int normal, disabled;
+  };
+  const TGlyphSource glyphs[] = {
+      {&StartButton, L"start.bmp", IDB_START, IDB_START_DISABLED},
+      {&StopButton, L"stop.bmp", IDB_STOP, IDB_STOP_DISABLED},
+      {&RestartButton, L"restart.bmp", IDB_RESTART, IDB_RESTART_DISABLED},
+  };
+  for (const TGlyphSource& source : glyphs) {
+    TUniqueGdi file = LoadBitmapFile(imagesFolder + source.file);
+    TGlyphPair pair = GlyphsFromStrip(static_cast<HBITMAP>(file.get()), face);
+    if (!pair.Normal) {
+      TUniqueGdi normal = LoadBitmapResource(_instance, source.normal);
+      TUniqueGdi disabled = LoadBitmapResource(_instance, source.disabled);
+      pair = GlyphsFromPair(static_cast<HBITMAP>(normal.get()), static_cast<HBITMAP>(disabled.get()), face);
+    }
+    source.button->SetGlyphs(std::move(pair.Normal), std::move(pair.Disabled));
+  }
+
+  if (AppDataModule) AppDataModule->LoadTrayIconFiles(imagesFolder);
+
+  struct TBallSource {
+    const wchar_t* file;
+    int builtIn;
+  };
+  const TBallSource balls[] = {
+      {L"na_ball.bmp", IDB_BALL_NA}, {L"stop_ball.bmp", IDB_BALL_STOPPED}, {L"run_ball.bmp", IDB_BALL_RUNNING}};
+  ImageList_RemoveAll(ImageBalls.Handle());
+  for (const TBallSource& source : balls) {
+    TUniqueGdi file = LoadBitmapFile(imagesFolder + source.file);
+    if (AddTransparentBitmap(ImageBalls.Handle(), static_cast<HBITMAP>(file.get()))) continue;
+    TUniqueGdi builtIn = LoadBitmapResource(_instance, source.builtIn);
+    AddTransparentBitmap(ImageBalls.Handle(), static_cast<HBITMAP>(builtIn.get()));
+  }
+}
+
+void TMainForm::DisableServiceControls() {
+  for (TControl* control : std::initializer_list<TControl*>{&StartButton, &StopButton, &RestartButton, &InstallButton})
+    control->SetEnabled(false);
+  for (TAction* action : {&StartAction, &StopAction, &RestartAction, &BackupAction}) action->SetEnabled(false);
+}
+
+void TMainForm::OnShow() {
+  // No taskbar button: the manager is reached through the tray.
+  if (HWND application = Application().Handle()) ShowWindow(application, SW_HIDE);
+
+  std::wstring host;
+  TWinUtils::GetComputerNetName(host);
+  EditHost.SetCaption(host);
+  std::wstring addresses;
+  TWinUtils::EnumIP(addresses);
+  // One address per line, without an empty line after the last.
+  if (addresses.size() >= 2 && addresses.ends_with(L"\r\n")) addresses.resize(addresses.size() - 2);
+  MemoIPAddresses.SetCaption(addresses);
+
+  if (ApplicationElevated)
+    FullControlMI.SetVisible(false);
+  else
+    DisableServiceControls();
+}
+
+void TMainForm::OnActivate() {
+  if (!NeedToShowSettingsForm) return;
+  NeedToShowSettingsForm = false;
+  SettingsActionExecute();
+}
+
+bool TMainForm::OnCloseQuery() {
+  if (Application().Terminated()) return true;
+  if (HWND application = Application().Handle()) ShowWindow(application, SW_HIDE);
+  Hide();
+  return false;
+}
+
+bool TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) {
+  switch (message) {
+    case WM_SYSCOMMAND:
+      if (!WinMsgsHandler(wParam)) return false;
+      result = TRUE;
+      return true;
+    case WM_CTLCOLORSTATIC: {
+      auto dc = reinterpret_cast<HDC>(wParam);
+      auto control = reinterpret_cast<HWND>(lParam);
+      if (control == TntLabel4.Handle()) {
+        // The title lies on the band: its background is the band's colour.
+        SetTextColor(dc, kTitleColour);
+        SetBkColor(dc, kBandColour);
+        result = reinterpret_cast<INT_PTR>(_bandBrush.get());
+        return true;
+      }
+      if (control == LabelNoService.Handle()) {
+        SetTextColor(dc, kNoServiceColour);
+        SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+        result = reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+        return true;
+      }
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+bool TMainForm::WinMsgsHandler(WPARAM command) {
+  if (command == kMinimizeCommand) {
+    Hide();
+    Application().ShowMainForm = false;
+    // The default processing would minimise the hidden window, which shows it again (as an icon): the command
+    // ends here.
+    return true;
+  }
+  if (command == kRestoreCommand) {
+    Show();
+    Application().ShowMainForm = true;
+  }
+  return false;
+}
+
+bool TMainForm::ListServicesDrawItem(const DRAWITEMSTRUCT& item) {
+  HDC dc = item.hDC;
+  bool selected = (item.itemState & ODS_SELECTED) != 0;
+  auto font = reinterpret_cast<HFONT>(SendMessageW(ListServices.Handle(), WM_GETFONT, 0, 0));
+  HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
+  FillRect(dc, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  if (item.itemID != static_cast<UINT>(-1)) {
+    int row = static_cast<int>(item.itemID);
+    int ball = row >= 0 && row < 2 ? ServiceBalls[row] + 1 : 0;
+    int size = 16;
+    const int rowHeight = item.rcItem.bottom - item.rcItem.top;
+    ImageList_Draw(ImageBalls.Handle(), ball, dc, item.rcItem.left + 4, item.rcItem.top + (rowHeight - size) / 2,
+                   ILD_TRANSPARENT);
+    RECT text = item.rcItem;
+    text.left += size + 9;
+    std::wstring caption = ListServices.Item(row);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    UINT flags = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
+    if (GetWindowLongW(ListServices.Handle(), GWL_EXSTYLE) & WS_EX_RTLREADING) flags |= DT_RTLREADING | DT_RIGHT;
+    DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &text, flags);
+  }
+  if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &item.rcItem);
+  if (oldFont) SelectObject(dc, oldFont);
+  return true;
+}
+
+void TMainForm::OpenActionExecute() {
+  if (IsIconic(Handle())) ShowWindow(Handle(), SW_RESTORE);
+  Show();
+  BringToFront();
+}
+
+void TMainForm::StartPageActionExecute() {
+  std::wstring addressTemplate = ResourceStrings().GetString(kStartPageTemplateKey, kStartPageTemplateFallback);
+  std::wstring address = StartPageAddress(addressTemplate, JavaPort);
+  if (ShellOpen) ShellOpen(Handle(), address);
+}
+
+void TMainForm::CloseActionExecute() { Application().Terminate(); }
+
+void TMainForm::SettingsActionExecute() {
+  // The settings dialog is not part of this program yet: the command does nothing.
+}
+
+void TMainForm::BackupActionExecute() {
+  // The data backup is not part of this program yet: the command does nothing.
+}
+
+void TMainForm::AboutActionExecute() {
+  if (!_aboutForm) _aboutForm = std::make_unique<TAboutForm>(_instance, Handle());
+  if (_aboutForm->Visible()) {
+    _aboutForm->Focus();
+    return;
+  }
+  try {
+    _aboutForm->Show();
+  } catch (const std::exception&) {
+    _aboutForm->Focus();
+  }
 }

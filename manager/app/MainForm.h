@@ -4,19 +4,51 @@
 // in component order (the order language templates list them in).
 #include <windows.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
 #include "Forms.h"
 #include "resources/MainFormIds.h"
+#include "settings/JavaPort.h"
+
+class TAboutForm;
+
+struct TMainFormOptions {
+  // False leaves out the threads the creation handler starts (for tests that only need the window).
+  bool StartBackgroundThreads = true;
+  // The manager's folder, ending with a backslash: the `images` folder and "..\tomcat\conf\server.xml" are found
+  // from it. Empty: the executable's folder.
+  std::wstring Folder;
+};
 
 class TMainForm : public TForm {
 public:
-  // `startBackgroundThreads` false leaves out the threads the creation handler starts (for tests that only need
-  // the window and its texts).
-  explicit TMainForm(HINSTANCE instance, bool startBackgroundThreads = true);
+  explicit TMainForm(HINSTANCE instance, TMainFormOptions options = {});
+  TMainForm(HINSTANCE instance, bool startBackgroundThreads)
+      : TMainForm(instance, TMainFormOptions{startBackgroundThreads, {}}) {}
+  ~TMainForm() override;
 
   // Set at creation: the process token is elevated.
   bool ApplicationElevated = false;
   // The settings switch was given and the settings dialog has not been opened for it yet.
   bool NeedToShowSettingsForm = false;
+  // The connector record read from server.xml at creation.
+  TJavaPortInfo JavaPort;
+  // Per managed service (0 the server, 1 the database): the state code of the latest poll, the one before it,
+  // and the ball its list row shows (0 stopped, 1 running, -1 anything else). Written by the status monitor's
+  // thread, read on the interface thread.
+  std::atomic<int> ServiceStates[2] = {-1, -1};
+  std::atomic<int> PrevServiceStates[2] = {-2, -2};
+  std::atomic<int> ServiceBalls[2] = {-1, -1};
+
+  // Opens an address in the browser, owned by a window. ShellExecuteW with "open" unless replaced (tests
+  // capture the address here).
+  std::function<void(HWND owner, const std::wstring& address)> ShellOpen;
+
+  // The About box once it has been opened.
+  TAboutForm* AboutForm() const { return _aboutForm.get(); }
 
   TShape Shape{*this, L"Shape", IDC_MAIN_SHAPE, RGB(31, 83, 146)};
   TLabel TntLabel4{*this, L"TntLabel4", IDC_MAIN_TNTLABEL4};
@@ -56,7 +88,7 @@ public:
   TMenuItem SeparatorMI2{*this, L"SeparatorMI2", L"-"};
   TMenuItem CloseMI{*this, L"CloseMI"};
 
-  TImageList ImageBalls{*this, L"ImageBalls", 16, 16};
+  TImageList ImageBalls{*this, L"ImageBalls", 16, 16, ILC_COLOR24 | ILC_MASK};
   TImageList UACImageList{*this, L"UACImageList", 16, 16};
 
   TAction OpenAction{*this, L"OpenAction", L"Open Service Manager"};
@@ -70,16 +102,42 @@ public:
   TAction BackupAction{*this, L"BackupAction", L"Backup Data"};
   TAction FullControlAction{*this, L"FullControlAction", L"Admin Mode", 0};
 
+  // The commands of the actions.
+  void OpenActionExecute();
+  void StartPageActionExecute();
+  void CloseActionExecute();
+  void SettingsActionExecute();
+  void AboutActionExecute();
+  void BackupActionExecute();
+
+  // The restricted mode's disabling step: the service commands and the backup.
+  void DisableServiceControls();
+
 protected:
   void OnCreate() override;
+  void OnShow() override;
+  void OnActivate() override;
+  bool OnCloseQuery() override;
+  bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
 
 private:
-  // The links and items the window has before its creation handler runs.
+  // The links, items, fonts and positions the window has before its creation handler runs.
   void LinkDesignState();
-  // The creation handler: reads the start-up switches and, last, starts the background threads.
+  void LayOut();
+  // The creation handler, in its order: tray images, picture files, service state slots, connector record,
+  // start-up switches, elevation, and last the background thread.
   void TntFormCreate();
+  void LoadPictures(const std::wstring& imagesFolder);
+  bool ListServicesDrawItem(const DRAWITEMSTRUCT& item);
+  // WM_SYSCOMMAND: minimise hides, restore shows. True when the command is taken here.
+  bool WinMsgsHandler(WPARAM command);
 
-  bool _startBackgroundThreads;
+  HINSTANCE _instance;
+  TMainFormOptions _options;
+  std::unique_ptr<TAboutForm> _aboutForm;
+  TUniqueGdi _titleFont;
+  TUniqueGdi _boldFont;
+  TUniqueGdi _bandBrush;
 };
 
 // The main window of the running manager (set at start-up).

@@ -6,6 +6,7 @@
 #include "CmdLineSwitch.h"
 #include "Handles.h"
 #include "WindowsVersion.h"
+#include "app/AppDataModule.h"
 #include "app/MainForm.h"
 #include "app/ServiceControlForm.h"
 #include "localisation/Language.h"
@@ -30,6 +31,8 @@ int ManagerMain(HINSTANCE instance) {
     application.Initialize();
     application.SetTitle(L"Ostrel Server Manager");
 
+    auto dataModule = std::make_unique<TAppDataModule>(instance);
+    AppDataModule = dataModule.get();
     auto mainForm = std::make_unique<TMainForm>(instance);
     MainForm = mainForm.get();
     application.SetMainForm(mainForm.get());
@@ -42,10 +45,12 @@ int ManagerMain(HINSTANCE instance) {
 
     ServiceControlForm = nullptr;
     MainForm = nullptr;
+    AppDataModule = nullptr;
     return 0;
   } catch (const std::exception& error) {
     ServiceControlForm = nullptr;
     MainForm = nullptr;
+    AppDataModule = nullptr;
     Application().ShowException(error);
     return 1;
   }

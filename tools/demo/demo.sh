@@ -2,18 +2,26 @@
 # ./run demo: a demo installation in BUILD_DIR/demo/Ostrel, the stand-in services "Tomcat9" and "pgsql" installed
 # and started in the build's Wine prefix, the manager's registry values set, and OtManager started from the
 # installation's manager folder. ./run has started wineserver and, when there was no display, Xvfb
-# (OT_DEMO_HEADLESS=1): then the demo saves a screenshot after a few seconds, prints its path and ends.
+# (OT_DEMO_HEADLESS=1): then the demo saves screenshots of the main window, the tray menu and the About box,
+# prints their paths and ends.
 # With a display OtManager runs until it exits. The services and registry values go again at the end.
 #   tools/demo/demo.sh BUILD_DIR
 set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 BUILD_DIR=$(cd "$1" && pwd)
 DEMO=$BUILD_DIR/demo/Ostrel
-SHOT=$BUILD_DIR/demo/otmanager.png
+SHOTS=$BUILD_DIR/demo
 SETTLE_SECONDS=${OT_DEMO_SETTLE_SECONDS:-6}
 
 log() { printf '== %s\n' "$*" >&2; }
 ctl() { wine "$BUILD_DIR/bin/OtServiceCtl.exe" "$@"; }
+# TrayCtl must run on the manager's desktop ("shell") to see its windows.
+tray() { wine explorer /desktop=shell "$BUILD_DIR/bin/TrayCtl.exe" "$@"; }
+shot() {
+  import -window root "$SHOTS/$1"
+  log "screenshot $1 saved"
+  echo "$SHOTS/$1"
+}
 winpath() { winepath -w "$1" 2>/dev/null; }
 
 MANAGER_KEY='HKLM\SOFTWARE\Zelkovar\ServiceManager'
@@ -72,10 +80,15 @@ if [ -n "${OT_DEMO_HEADLESS:-}" ]; then
   wine explorer "/desktop=shell,${size:-1280x1024}" "$DEMO/manager/OtManager.exe" &
   MANAGER_PID=$!
   sleep "$SETTLE_SECONDS"
-  import -window root "$SHOT"
-  log "screenshot saved"
-  wine taskkill /f /im OtManager.exe >/dev/null 2>&1 || log "OtManager had ended before the screenshot"
-  echo "$SHOT"
+  shot otmanager-window.png
+  # The tray menu as a right click on the tray icon opens it, then the About box chosen from it.
+  tray menu
+  sleep 1
+  shot otmanager-tray-menu.png
+  tray about
+  sleep 1
+  shot otmanager-about.png
+  wine taskkill /f /im OtManager.exe >/dev/null 2>&1 || log "OtManager had ended before the screenshots"
 else
   wine "$DEMO/manager/OtManager.exe" &
   MANAGER_PID=$!

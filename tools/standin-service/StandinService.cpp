@@ -12,6 +12,9 @@
 //   --step=MS              check points rise by one every MS while pending (default 100)
 //   --pid-file=PATH        write the process id there, in decimal, when the service starts
 //
+// Whatever the options, setting the event "Global\OtStandinServiceQuit-<process id>" makes the service report
+// STOPPED at once and end: tests use it to remove services that refuse to stop or stay pending.
+//
 // Run outside the service manager it prints this list and exits with 2.
 #include <windows.h>
 
@@ -39,6 +42,7 @@ TOptions options;
 SERVICE_STATUS_HANDLE statusHandle = nullptr;
 SERVICE_STATUS status{};
 HANDLE stopEvent = nullptr;
+HANDLE quitEvent = nullptr;
 
 const wchar_t kUsage[] =
     L"StandinService: a stand-in Windows service. Options (in the service's binary path):\n"
@@ -83,26 +87,25 @@ void Report(DWORD state, DWORD checkPoint = 0, DWORD waitHint = 0) {
   status.dwCurrentState = state;
   status.dwCheckPoint = checkPoint;
   status.dwWaitHint = waitHint;
-  if (state == SERVICE_RUNNING || state == SERVICE_STOP_PENDING)
-    status.dwControlsAccepted = options.refuseStop ? 0 : SERVICE_ACCEPT_STOP;
-  else
-    status.dwControlsAccepted = 0;
+  status.dwControlsAccepted = state == SERVICE_RUNNING && !options.refuseStop ? SERVICE_ACCEPT_STOP : 0;
   SetServiceStatus(statusHandle, &status);
 }
 
+bool QuitRequested(DWORD waitMs = 0) { return WaitForSingleObject(quitEvent, waitMs) == WAIT_OBJECT_0; }
+
 // Stays in a pending state for `duration` ms, the check point rising by one every step from 1, or falling to 0
-// at `dropAfter` and staying there.
-void Pending(DWORD state, DWORD duration, DWORD hint, DWORD dropAfter) {
+// at `dropAfter` and staying there. False when the quit event ended it.
+bool Pending(DWORD state, DWORD duration, DWORD hint, DWORD dropAfter) {
   DWORD started = GetTickCount();
   DWORD checkPoint = 1;
   bool dropped = false;
   Report(state, checkPoint, hint);
   for (;;) {
     DWORD elapsed = GetTickCount() - started;
-    if (elapsed >= duration) return;
+    if (elapsed >= duration) return true;
     DWORD wait = duration - elapsed < options.step ? duration - elapsed : options.step;
     if (!dropped && dropAfter != INFINITE && dropAfter >= elapsed && dropAfter - elapsed < wait) wait = dropAfter - elapsed;
-    Sleep(wait);
+    if (QuitRequested(wait)) return false;
     elapsed = GetTickCount() - started;
     if (!dropped && dropAfter != INFINITE && elapsed >= dropAfter) {
       dropped = true;
@@ -143,16 +146,17 @@ void WINAPI ServiceMain(DWORD argc, wchar_t** argv) {
   statusHandle = RegisterServiceCtrlHandlerExW(argc > 0 ? argv[0] : L"", Handler, nullptr);
   if (!statusHandle) return;
   WritePidFile();
-  Pending(SERVICE_START_PENDING, options.startPending, options.startHint, options.startDropAfter);
-  if (options.failStart) {
-    status.dwWin32ExitCode = options.failCode;
-    status.dwServiceSpecificExitCode = options.failCode == ERROR_SERVICE_SPECIFIC_ERROR ? 1 : 0;
-    Report(SERVICE_STOPPED);
-    return;
+  if (Pending(SERVICE_START_PENDING, options.startPending, options.startHint, options.startDropAfter)) {
+    if (options.failStart) {
+      status.dwWin32ExitCode = options.failCode;
+      status.dwServiceSpecificExitCode = options.failCode == ERROR_SERVICE_SPECIFIC_ERROR ? 1 : 0;
+    } else {
+      Report(SERVICE_RUNNING);
+      HANDLE events[] = {stopEvent, quitEvent};
+      if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0)
+        Pending(SERVICE_STOP_PENDING, options.stopPending, options.stopHint, options.stopDropAfter);
+    }
   }
-  Report(SERVICE_RUNNING);
-  WaitForSingleObject(stopEvent, INFINITE);
-  Pending(SERVICE_STOP_PENDING, options.stopPending, options.stopHint, options.stopDropAfter);
   Report(SERVICE_STOPPED);
 }
 
@@ -166,6 +170,8 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const std::wstring quitName = L"Global\\OtStandinServiceQuit-" + std::to_wstring(GetCurrentProcessId());
+  quitEvent = CreateEventW(nullptr, TRUE, FALSE, quitName.c_str());
   wchar_t emptyName[] = L"";
   SERVICE_TABLE_ENTRYW table[] = {{emptyName, ServiceMain}, {nullptr, nullptr}};
   if (!StartServiceCtrlDispatcherW(table)) {

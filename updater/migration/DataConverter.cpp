@@ -180,6 +180,9 @@ void TDataConverter::Fail(const std::wstring& what) const {
 void TDataConverter::SAXStartElement(std::wstring_view aName, const TXmlAttributes& aAttributes) {
   FSaveText = false;
   if (aName == L"table_data") {
+    // Rows of a table left open (in a malformed dump) are dropped, and take no fields of this one.
+    _inRow = false;
+    _rowCount = 0;
     FFieldListCreated = false;
     FTableName = aAttributes.Value(L"name");
     FWorkFlag = FTables->Contains(FTableName);
@@ -242,6 +245,7 @@ void TDataConverter::SAXEndElement(std::wstring_view aName) {
     FlushRows();
     FFieldsList.clear();
     FWorkFlag = false;
+    _inRow = false;
   } else if (aName == L"row") {
     if (!FWorkFlag) return;
     if (FFieldListCreated && _fieldIndex != FFieldsList.size()) {

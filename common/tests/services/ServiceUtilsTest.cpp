@@ -116,3 +116,16 @@ TEST(ServiceUtils, StopWaitEndsAsTheServiceReports) {
     EXPECT_LT(ms, 15000u);
   }
 }
+
+// Tests of the programs install stand-ins under the real names. A service that refused to stop must be gone
+// with its fixture, so that the next test can install and run one under the same name at once.
+TEST(ServiceUtils, FixedNameIsFreeAgainAfterAServiceThatRefusedToStop) {
+  const std::wstring name = L"OtTestFixedName";
+  for (const wchar_t* options : {L"--refuse-stop", L""}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(options)));
+    TStandinService service(options, name);
+    ASSERT_TRUE(service.StartAndWaitRunning());
+    EXPECT_EQ(TServiceUtils::ServiceGetStatus(name), static_cast<int>(SERVICE_RUNNING));
+  }
+  EXPECT_FALSE(TServiceUtils::IsServiceInstalled(name));
+}

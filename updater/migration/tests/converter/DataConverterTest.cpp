@@ -226,6 +226,10 @@ TEST(DataConverter, StopsAtTheFirstFaultWithoutTheClosingLines) {
       {"a row with more fields",
        Dump(good + TableData("t", Row(Field("a", "1")) + Row(Field("a", "1") + Field("b", "2")))), "line 18, column"},
       {"a field outside a row", Dump(good + TableData("t", Field("a", "1"))), "line 13, column"},
+      {"a field after tables nested in a row",
+       Dump(good + "\t<table_data name=\"t\">\n\t<row>\n" + TableData("t", "") + "\t<table_data name=\"t\">\n" +
+            Field("a", "1") + "\t</table_data>\n\t</row>\n\t</table_data>\n"),
+       "line 17, column"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,122 @@
+#include "app/AboutForm.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "localisation/ResourceStrings.h"
+#include "resources/ArtworkIds.h"
+
+namespace {
+
+constexpr int kClientWidth = 284;
+constexpr int kClientHeight = 162;
+
+std::wstring ModuleFileName() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+}  // namespace
+
+std::wstring FileVersionText(const std::wstring& fileName) {
+  DWORD handle = 0;
+  DWORD size = GetFileVersionInfoSizeW(fileName.c_str(), &handle);
+  if (!size) return {};
+  std::vector<BYTE> data(size);
+  if (!GetFileVersionInfoW(fileName.c_str(), 0, size, data.data())) return {};
+  // The first language and code page the resource lists, then the usual US English ones.
+  std::vector<std::pair<WORD, WORD>> languages;
+  void* translations = nullptr;
+  UINT length = 0;
+  if (VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", &translations, &length) && length >= 4) {
+    auto* pairs = static_cast<const WORD*>(translations);
+    languages.emplace_back(pairs[0], pairs[1]);
+  }
+  languages.emplace_back(0x0409, 1200);
+  languages.emplace_back(0x0409, 1252);
+  for (auto [language, codePage] : languages) {
+    wchar_t query[64];
+    swprintf(query, std::size(query), L"\\StringFileInfo\\%04x%04x\\FileVersion", language, codePage);
+    void* text = nullptr;
+    if (VerQueryValueW(data.data(), query, &text, &length) && text && length > 0)
+      return std::wstring(static_cast<const wchar_t*>(text), wcsnlen(static_cast<const wchar_t*>(text), length));
+  }
+  return {};
+}
+
+TUniqueGdi BitmapFromFileBytes(const void* data, size_t size) {
+  BITMAPFILEHEADER file{};
+  BITMAPINFOHEADER header{};
+  if (!data || size < sizeof file + sizeof header) return {};
+  const auto* bytes = static_cast<const BYTE*>(data);
+  memcpy(&file, bytes, sizeof file);
+  memcpy(&header, bytes + sizeof file, sizeof header);
+  if (file.bfType != 0x4D42 || header.biSize < sizeof header || header.biWidth <= 0 || header.biHeight == 0 ||
+      header.biCompression != BI_RGB || (header.biBitCount != 24 && header.biBitCount != 32))
+    return {};
+  size_t stride = ((static_cast<size_t>(header.biWidth) * header.biBitCount + 31) / 32) * 4;
+  size_t height = static_cast<size_t>(header.biHeight < 0 ? -static_cast<long long>(header.biHeight) : header.biHeight);
+  if (file.bfOffBits > size || size - file.bfOffBits < stride * height) return {};
+  BITMAPINFO info{};
+  info.bmiHeader = header;
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  void* bits = nullptr;
+  TUniqueGdi bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!bitmap || !bits) return {};
+  memcpy(bits, bytes + file.bfOffBits, stride * height);
+  GdiFlush();
+  return bitmap;
+}
+
+TAboutForm::TAboutForm(HINSTANCE instance, HWND owner) : TForm(L"TAboutForm"), _instance(instance) {
+  OkButton.OnClick = [this] { Close(); };
+  CreateFromTemplate(instance, IDD_ABOUT_FORM, owner);
+}
+
+void TAboutForm::OnCreate() {
+  ResourceStrings().TranslateForm(*this);
+
+  // Positions in pixels of the client area; the template's dialog units only approximate them.
+  struct TPlace {
+    TControl* control;
+    int x, y, width, height;
+  };
+  const TPlace places[] = {
+      {&Image1, 0, 0, kLogoWidth, kLogoHeight},     {&TntLabel1, 10, 82, 264, 16},
+      {&TntLabel2, 10, 100, 50, 16},                 {&LabelVersionNum, 62, 100, 212, 16},
+      {&TntLabel3, 10, 118, 182, 38},                {&OkButton, 199, 129, 75, 25},
+  };
+  for (const TPlace& place : places)
+    MoveWindow(place.control->Handle(), place.x, place.y, place.width, place.height, FALSE);
+
+  // The exact client size, centred on the screen.
+  RECT frame{0, 0, kClientWidth, kClientHeight};
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(Handle(), GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongW(Handle(), GWL_EXSTYLE)));
+  int width = frame.right - frame.left, height = frame.bottom - frame.top;
+  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  SetWindowPos(Handle(), nullptr, work.left + (work.right - work.left - width) / 2,
+               work.top + (work.bottom - work.top - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+
+  // The picture: a whole BMP file in the RCDATA resource "LOGO". Without it the image stays empty.
+  if (HRSRC resource = FindResourceW(_instance, kLogoResource, RT_RCDATA))
+    if (HGLOBAL loaded = LoadResource(_instance, resource))
+      _logo = BitmapFromFileBytes(LockResource(loaded), SizeofResource(_instance, resource));
+  if (_logo) SendMessageW(Image1.Handle(), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(_logo.get()));
+}
+
+void TAboutForm::OnShow() { LabelVersionNum.SetCaption(FileVersionText(ModuleFileName())); }
+
+void TAboutForm::OnCommand(int id, int) {
+  if (id == IDCANCEL || id == IDOK) Close();
+}

@@ -1,0 +1,459 @@
+// The main window and the About box, created in this process under Xvfb: the fields a showing fills, hiding to
+// the tray and coming back, the tray menu, the picture files of an `images` folder, the start page command and the
+// About box. Each window is made from the manager's own resources, which this test program carries.
+#include <gtest/gtest.h>
+
+#include <ws2tcpip.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Application.h"
+#include "ProductVersion.h"
+#include "TestSupport.h"
+#include "TextEncoding.h"
+#include "WindowsVersion.h"
+#include "app/AboutForm.h"
+#include "app/AppDataModule.h"
+#include "app/MainForm.h"
+#include "localisation/Language.h"
+#include "localisation/ResourceStrings.h"
+
+namespace {
+
+HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
+
+// A demo installation's manager folder in a temporary folder: "<temp>\manager\", with images and the server's
+// configuration where the manager looks for them.
+class TInstallation {
+public:
+  std::wstring ManagerFolder() const { return _dir / L"manager\\"; }
+  void WriteServerXml(const std::string& xml) const { WriteBytes(_dir / L"tomcat\\conf\\server.xml", xml); }
+  void WriteImage(const std::wstring& name, const std::string& bytes) const {
+    WriteBytes(_dir / (L"manager\\images\\" + name), bytes);
+  }
+
+private:
+  TTempDir _dir;
+};
+
+// A main window with its data module, without the background threads.
+struct TWindow {
+  explicit TWindow(const TInstallation& installation) : Data(Instance()) {
+    AppDataModule = &Data;
+    Form = std::make_unique<TMainForm>(Instance(), TMainFormOptions{false, installation.ManagerFolder()});
+    AppDataModule = nullptr;
+  }
+  TAppDataModule Data;
+  std::unique_ptr<TMainForm> Form;
+};
+
+class MainWindow : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    Application().Initialize();
+    LoadBuiltInStrings();
+  }
+};
+
+std::wstring NetBiosName() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = static_cast<DWORD>(std::size(name));
+  return GetComputerNameExW(ComputerNameNetBIOS, name, &size) ? name : L"";
+}
+
+// The memo's lines must be IPv4 addresses other than the loopback address.
+void ExpectAddressList(const std::wstring& memo) {
+  EXPECT_NE(memo, L"<Unknown>");
+  for (const std::wstring& line : SplitLines(memo)) {
+    IN_ADDR address{};
+    EXPECT_EQ(InetPtonW(AF_INET, line.c_str(), &address), 1) << WideToUtf8(line);
+    EXPECT_NE(line, L"127.0.0.1");
+  }
+}
+
+// ---- pictures
+
+using TColour = uint32_t;  // 0xRRGGBB
+constexpr TColour kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kKey = 0xFF00FF;
+
+TColour ToColour(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+
+// A 24-bit bottom-up BMP file; pixel(x, y) counts y from the top.
+std::string Bmp24(int width, int height, const std::function<TColour(int, int)>& pixel) {
+  int stride = (width * 3 + 3) & ~3;
+  BITMAPFILEHEADER file{};
+  BITMAPINFOHEADER info{};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof info;
+  file.bfSize = file.bfOffBits + static_cast<DWORD>(stride * height);
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = height;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  std::string bytes(reinterpret_cast<const char*>(&file), sizeof file);
+  bytes.append(reinterpret_cast<const char*>(&info), sizeof info);
+  for (int y = height - 1; y >= 0; --y) {
+    std::string row(static_cast<size_t>(stride), '\0');
+    for (int x = 0; x < width; ++x) {
+      TColour c = pixel(x, y);
+      row[x * 3] = static_cast<char>(c & 0xFF);
+      row[x * 3 + 1] = static_cast<char>((c >> 8) & 0xFF);
+      row[x * 3 + 2] = static_cast<char>((c >> 16) & 0xFF);
+    }
+    bytes += row;
+  }
+  return bytes;
+}
+
+// A picture of one colour whose bottom-left pixel holds the key colour.
+std::string KeyedBmp(int width, int height, TColour colour) {
+  return Bmp24(width, height, [=](int x, int y) { return x == 0 && y == height - 1 ? kKey : colour; });
+}
+
+// A 16 x 16 icon file of one opaque colour, 32-bit.
+std::string Ico32(TColour colour) {
+  const int size = 16;
+  BITMAPINFOHEADER info{};
+  info.biSize = sizeof info;
+  info.biWidth = size;
+  info.biHeight = size * 2;
+  info.biPlanes = 1;
+  info.biBitCount = 32;
+  std::string image(reinterpret_cast<const char*>(&info), sizeof info);
+  for (int i = 0; i < size * size; ++i) {
+    image += static_cast<char>(colour & 0xFF);
+    image += static_cast<char>((colour >> 8) & 0xFF);
+    image += static_cast<char>((colour >> 16) & 0xFF);
+    image += static_cast<char>(0xFF);
+  }
+  image.append(static_cast<size_t>(size) * 4, '\0');  // the AND mask: 16 rows of 4 bytes, all opaque
+  const unsigned char header[] = {0, 0, 1, 0, 1, 0, size, size, 0, 0, 1, 0, 32, 0};
+  std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
+  auto dword = [&](uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
+  dword(static_cast<uint32_t>(image.size()));
+  dword(6 + 16);
+  return bytes + image;
+}
+
+const std::string kBroken = "BM this is not a picture";
+
+struct TPixels {
+  int Width = 0, Height = 0;
+  std::vector<uint32_t> Bits;
+  TColour At(int x, int y) const { return Bits[static_cast<size_t>(y) * Width + x] & 0xFFFFFF; }
+  bool operator==(const TPixels&) const = default;
+};
+
+BITMAPINFO TopDown32(int width, int height) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  return info;
+}
+
+TPixels ReadBitmap(HBITMAP bitmap) {
+  BITMAP bm{};
+  if (!bitmap || !GetObjectW(bitmap, sizeof bm, &bm)) return {};
+  TPixels p{bm.bmWidth, bm.bmHeight, std::vector<uint32_t>(static_cast<size_t>(bm.bmWidth) * bm.bmHeight)};
+  BITMAPINFO info = TopDown32(bm.bmWidth, bm.bmHeight);
+  HDC screen = GetDC(nullptr);
+  GetDIBits(screen, bitmap, 0, static_cast<UINT>(bm.bmHeight), p.Bits.data(), &info, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  return p;
+}
+
+// Image `index` of a list drawn transparently on a grey background.
+TPixels Render(HIMAGELIST list, int index) {
+  int width = 0, height = 0;
+  ImageList_GetIconSize(list, &width, &height);
+  BITMAPINFO info = TopDown32(width, height);
+  void* bits = nullptr;
+  TUniqueGdi bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, bitmap.get());
+  RECT all{0, 0, width, height};
+  TUniqueGdi grey(CreateSolidBrush(RGB(0x80, 0x80, 0x80)));
+  FillRect(dc, &all, static_cast<HBRUSH>(grey.get()));
+  ImageList_Draw(list, index, dc, 0, 0, ILD_TRANSPARENT);
+  GdiFlush();
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return ReadBitmap(static_cast<HBITMAP>(bitmap.get()));
+}
+
+const char kHttpOnly[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Server port="8005" shutdown="SHUTDOWN">
+  <Service name="Catalina">
+    <Connector port="8081" protocol="HTTP/1.1" connectionTimeout="20000" redirectPort="8443" />
+    <Connector protocol="AJP/1.3" address="127.0.0.1" port="8009" redirectPort="8443" />
+  </Service>
+</Server>
+)";
+
+const char kWithHttps[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Server port="8005" shutdown="SHUTDOWN">
+  <Service name="Catalina">
+    <Connector port="8081" protocol="HTTP/1.1" connectionTimeout="20000" redirectPort="8443" />
+    <Connector port="8443" maxThreads="150" scheme="https" secure="true" SSLEnabled="true" clientAuth="false" />
+  </Service>
+</Server>
+)";
+
+}  // namespace
+
+TEST_F(MainWindow, ShowingFillsHostAndAddressesAndClosingOrMinimisingHidesToTheTray) {
+  TInstallation installation;
+  TWindow window(installation);
+  TMainForm& form = *window.Form;
+  EXPECT_EQ(form.EditHost.Caption(), L"<Unknown>") << "until the first showing";
+  EXPECT_EQ(form.MemoIPAddresses.Caption(), L"<Unknown>");
+  EXPECT_TRUE(form.TrayIcon.Visible()) << "the tray icon shows from creation";
+
+  form.Show();
+  ASSERT_TRUE(form.Visible());
+  EXPECT_EQ(form.EditHost.Caption(), NetBiosName());
+  ExpectAddressList(form.MemoIPAddresses.Caption());
+
+  // The close box only hides the window.
+  form.EditHost.SetCaption(L"stale");
+  form.MemoIPAddresses.SetCaption(L"stale");
+  SendMessageW(form.Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_FALSE(form.Visible());
+  EXPECT_TRUE(IsWindow(form.Handle()));
+  EXPECT_TRUE(form.TrayIcon.Visible());
+
+  // A double click on the tray icon brings it back with fresh fields.
+  SendMessageW(form.Handle(), TTrayIcon::kCallbackMessage, 1, WM_LBUTTONDBLCLK);
+  EXPECT_TRUE(form.Visible());
+  EXPECT_EQ(form.EditHost.Caption(), NetBiosName());
+  ExpectAddressList(form.MemoIPAddresses.Caption());
+
+  // Minimising hides without leaving an icon; restoring shows it again.
+  SendMessageW(form.Handle(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EXPECT_FALSE(form.Visible());
+  EXPECT_FALSE(IsIconic(form.Handle()));
+  SendMessageW(form.Handle(), WM_SYSCOMMAND, SC_RESTORE, 0);
+  EXPECT_TRUE(form.Visible());
+  EXPECT_FALSE(IsIconic(form.Handle()));
+}
+
+TEST_F(MainWindow, TrayMenuInItsOrderWithOpenAsTheDefault) {
+  TInstallation installation;
+  TWindow window(installation);
+  TMainForm& form = *window.Form;
+  ResourceStrings().TranslateForm(form);
+
+  struct TItem {
+    std::wstring caption;  // empty for a separator
+    bool enabled;
+  };
+  // The restricted mode of a manager that is not elevated shows Admin Mode and disables the backup.
+  bool elevated = form.ApplicationElevated;
+  std::vector<TItem> expected = {
+      {L"Open Server Manager", true}, {L"Start Page", true},          {L"", true},
+      {L"Start Ostrel Server", false}, {L"Stop Ostrel Server", false}, {L"Restart Ostrel Server", false},
+      {L"Settings...", true},
+  };
+  if (!elevated) expected.push_back({L"Admin Mode", true});
+  expected.insert(expected.end(), {{L"Backup Data", elevated}, {L"About", true}, {L"", true}, {L"Exit", true}});
+
+  TUniqueMenu menu = form.PopupMenu.Build();
+  ASSERT_EQ(GetMenuItemCount(menu.get()), static_cast<int>(expected.size()));
+  for (UINT i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    wchar_t caption[128] = {};
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_STRING;
+    info.dwTypeData = caption;
+    info.cch = static_cast<UINT>(std::size(caption));
+    ASSERT_TRUE(GetMenuItemInfoW(menu.get(), i, TRUE, &info));
+    EXPECT_EQ((info.fType & MFT_SEPARATOR) != 0, expected[i].caption.empty());
+    if (!expected[i].caption.empty()) {
+      EXPECT_EQ(caption, expected[i].caption);
+      EXPECT_EQ((info.fState & MFS_DISABLED) == 0, expected[i].enabled);
+    }
+    EXPECT_EQ((info.fState & MFS_DEFAULT) != 0, i == 0) << "only Open is the (bold) default";
+  }
+  EXPECT_EQ(GetMenuDefaultItem(menu.get(), TRUE, 0), 0u);
+}
+
+TEST_F(MainWindow, TrayImageListFollowsTheVersionCheck) {
+  struct Case {
+    DWORD major, minor;
+    bool fullColour;
+  } cases[] = {{5, 1, true}, {5, 2, true}, {6, 1, true}, {5, 0, false}, {6, 0, false}, {10, 0, false}};
+  TInstallation installation;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.major << "." << c.minor);
+    SetWindowsVersionForTesting(c.major, c.minor);
+    TWindow window(installation);
+    EXPECT_EQ(window.Form->TrayIcon.Images(),
+              c.fullColour ? window.Data.ImageTrayIcons() : window.Data.ImageTrayIcons16());
+    EXPECT_EQ(window.Form->TrayIcon.ImageIndex(), 0) << "stopped until the first poll";
+  }
+  InitWindowsVersion();
+}
+
+TEST_F(MainWindow, PictureFilesReplaceBuiltInImagesAndBrokenOnesAreSkipped) {
+  TInstallation plain;  // no images folder: every picture is built in
+  TInstallation installation;
+  // A glyph strip: the normal picture on the left, the disabled one on the right.
+  installation.WriteImage(L"start.bmp", Bmp24(48, 24, [](int x, int y) {
+                            if (y == 23 && (x == 0 || x == 24)) return kKey;
+                            return x < 24 ? kRed : kBlue;
+                          }));
+  installation.WriteImage(L"stop.bmp", kBroken);
+  installation.WriteImage(L"run_ball.bmp", KeyedBmp(16, 16, kGreen));
+  installation.WriteImage(L"na_ball.bmp", kBroken);
+  installation.WriteImage(L"stop_ball.bmp", KeyedBmp(20, 20, kGreen));  // not the list's size
+  installation.WriteImage(L"stopped.ico", Ico32(kBlue));
+  installation.WriteImage(L"stopped4.ico", Ico32(kRed));
+  installation.WriteImage(L"running4.ico", kBroken);
+  installation.WriteImage(L"check_running.ico", "");
+
+  TWindow builtIn(plain);
+  TWindow window(installation);
+  TMainForm& form = *window.Form;
+  const TColour face = ToColour(GetSysColor(COLOR_BTNFACE));
+
+  // Glyphs: start from the strip, with the key colour on the button face; stop and restart built in.
+  TPixels start = ReadBitmap(form.StartButton.Glyph());
+  TPixels startDisabled = ReadBitmap(form.StartButton.DisabledGlyph());
+  ASSERT_EQ(start.Width, 24);
+  EXPECT_EQ(start.At(12, 12), kRed);
+  EXPECT_EQ(start.At(0, 23), face);
+  EXPECT_EQ(startDisabled.At(12, 12), kBlue);
+  EXPECT_EQ(ReadBitmap(form.StopButton.Glyph()), ReadBitmap(builtIn.Form->StopButton.Glyph()));
+  EXPECT_EQ(ReadBitmap(form.RestartButton.DisabledGlyph()), ReadBitmap(builtIn.Form->RestartButton.DisabledGlyph()));
+  // The button shows the picture of its state.
+  form.StartButton.SetEnabled(true);
+  EXPECT_EQ(SendMessageW(form.StartButton.Handle(), BM_GETIMAGE, IMAGE_BITMAP, 0),
+            reinterpret_cast<LRESULT>(form.StartButton.Glyph()));
+  form.StartButton.SetEnabled(false);
+  EXPECT_EQ(SendMessageW(form.StartButton.Handle(), BM_GETIMAGE, IMAGE_BITMAP, 0),
+            reinterpret_cast<LRESULT>(form.StartButton.DisabledGlyph()));
+
+  // Balls: only the running ball is replaced, transparent where the file holds its key colour.
+  HIMAGELIST balls = form.ImageBalls.Handle();
+  ASSERT_EQ(ImageList_GetImageCount(balls), 3);
+  TPixels running = Render(balls, 2);
+  EXPECT_EQ(running.At(8, 8), kGreen);
+  EXPECT_EQ(running.At(0, 15), 0x808080u) << "transparent corner";
+  EXPECT_EQ(Render(balls, 0), Render(builtIn.Form->ImageBalls.Handle(), 0));
+  EXPECT_EQ(Render(balls, 1), Render(builtIn.Form->ImageBalls.Handle(), 1));
+
+  // Tray icons of both lists.
+  struct Case {
+    HIMAGELIST list, reference;
+    int index;
+    TColour replacedBy;  // 0: built in
+  } cases[] = {
+      {window.Data.ImageTrayIcons(), builtIn.Data.ImageTrayIcons(), 0, kBlue},
+      {window.Data.ImageTrayIcons(), builtIn.Data.ImageTrayIcons(), 3, 0},
+      {window.Data.ImageTrayIcons16(), builtIn.Data.ImageTrayIcons16(), 0, kRed},
+      {window.Data.ImageTrayIcons16(), builtIn.Data.ImageTrayIcons16(), 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    ASSERT_EQ(ImageList_GetImageCount(c.list), 4);
+    if (c.replacedBy)
+      EXPECT_EQ(Render(c.list, c.index).At(8, 8), c.replacedBy);
+    else
+      EXPECT_EQ(Render(c.list, c.index), Render(c.reference, c.index));
+  }
+}
+
+TEST_F(MainWindow, StartPageOpensTheAddressOfTheConnectors) {
+  struct Case {
+    const char* serverXml;
+    std::wstring address;
+  } cases[] = {
+      {kHttpOnly, L"http://127.0.0.1:8081/server"},
+      {kWithHttps, L"https://127.0.0.1:8443/server"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.address));
+    TInstallation installation;
+    installation.WriteServerXml(c.serverXml);
+    TWindow window(installation);
+    TMainForm& form = *window.Form;
+    std::vector<std::pair<HWND, std::wstring>> opened;
+    form.ShellOpen = [&](HWND owner, const std::wstring& address) { opened.emplace_back(owner, address); };
+    form.StartPageMI.Click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].first, form.Handle());
+    EXPECT_EQ(opened[0].second, c.address);
+  }
+}
+
+TEST_F(MainWindow, AboutBoxIsOneInstanceShowingTheVersion) {
+  TInstallation installation;
+  TWindow window(installation);
+  TMainForm& form = *window.Form;
+  auto aboutBoxes = [] {
+    int count = 0;
+    for (TForm* f : Application().Forms()) count += f->ClassName() == L"TAboutForm";
+    return count;
+  };
+  EXPECT_EQ(aboutBoxes(), 0) << "made on first use only";
+
+  form.AboutMI.Click();
+  TAboutForm* about = form.AboutForm();
+  ASSERT_NE(about, nullptr);
+  EXPECT_TRUE(about->Visible());
+  EXPECT_EQ(GetWindow(about->Handle(), GW_OWNER), form.Handle());
+  EXPECT_EQ(about->Caption(), L"About");
+  EXPECT_EQ(about->TntLabel1.Caption(), L"Ostrel Server Manager");
+  EXPECT_EQ(about->OkButton.Caption(), L"OK");
+  EXPECT_EQ(about->LabelVersionNum.Caption(), L"" OT_VERSION_TEXT);
+  auto logo = reinterpret_cast<HBITMAP>(SendMessageW(about->Image1.Handle(), STM_GETIMAGE, IMAGE_BITMAP, 0));
+  TPixels picture = ReadBitmap(logo);
+  EXPECT_EQ(picture.Width, 290);
+  EXPECT_EQ(picture.Height, 76);
+  RECT client{};
+  GetClientRect(about->Handle(), &client);
+  EXPECT_EQ(client.right, 284);
+  EXPECT_EQ(client.bottom, 162);
+  for (const TControl* control : std::initializer_list<const TControl*>{&about->OkButton, &about->TntLabel3}) {
+    RECT area{};
+    GetWindowRect(control->Handle(), &area);
+    MapWindowPoints(nullptr, about->Handle(), reinterpret_cast<POINT*>(&area), 2);
+    EXPECT_TRUE(area.left >= 0 && area.top >= 0 && area.right <= 284 && area.bottom <= 162)
+        << WideToUtf8(control->Name()) << " lies inside the box";
+  }
+
+  // Chosen again while it shows: the same box, focused.
+  SetForegroundWindow(form.Handle());
+  form.AboutAction.Execute();
+  EXPECT_EQ(form.AboutForm(), about);
+  EXPECT_EQ(aboutBoxes(), 1);
+  EXPECT_EQ(GetForegroundWindow(), about->Handle());
+
+  // OK closes it; the next choice shows the same box again.
+  about->OkButton.Click();
+  EXPECT_FALSE(about->Visible());
+  HWND handle = about->Handle();
+  form.AboutAction.Execute();
+  EXPECT_EQ(form.AboutForm(), about);
+  EXPECT_EQ(about->Handle(), handle);
+  EXPECT_TRUE(about->Visible());
+  EXPECT_EQ(aboutBoxes(), 1);
+}
+
+TEST(Programs, BothProgramsCarryTheProductVersion) {
+  for (const wchar_t* program : {L"OtManager.exe", L"Updater.exe"}) {
+    SCOPED_TRACE(WideToUtf8(program));
+    EXPECT_EQ(FileVersionText(TestBinPath(program)), L"" OT_VERSION_TEXT);
+  }
+  EXPECT_EQ(FileVersionText(TestBinPath(L"no such program.exe")), L"");
+}

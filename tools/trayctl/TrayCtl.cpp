@@ -1,0 +1,102 @@
+// Drives the running OtManager the way the shell and the user do, for the demo's screenshots:
+//   TrayCtl open    a double click on the tray icon (shows the main window)
+//   TrayCtl menu    a right click on the tray icon, with the pointer near the screen's bottom-right corner
+//   TrayCtl about   the tray menu's About item
+//   TrayCtl escape  closes an open tray menu
+// Exit code 0 on success, 1 when no manager window (or no open menu) was found in time.
+#include <windows.h>
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+
+namespace {
+
+// The tray icon's callback message of the manager's main window.
+constexpr UINT kTrayCallback = WM_APP + 0x100;
+constexpr wchar_t kApplicationClass[] = L"OtApplicationWindow";
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return name;
+}
+
+// The manager's main window: a dialog owned by the manager's application window.
+HWND FindMainWindow() {
+  HWND found = nullptr;
+  EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        HWND owner = GetWindow(window, GW_OWNER);
+        if (ClassOf(window) != L"#32770" || !owner || ClassOf(owner) != kApplicationClass) return TRUE;
+        *reinterpret_cast<HWND*>(context) = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+HWND FindOpenMenu() {
+  HWND found = nullptr;
+  EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        if (ClassOf(window) != L"#32768" || !IsWindowVisible(window)) return TRUE;
+        *reinterpret_cast<HWND*>(context) = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+template <typename Find>
+HWND WaitFor(Find find, DWORD timeoutMs = 10000) {
+  for (DWORD waited = 0;; waited += 100) {
+    if (HWND window = find()) return window;
+    if (waited >= timeoutMs) return nullptr;
+    Sleep(100);
+  }
+}
+
+void Keys(HWND menu, std::initializer_list<WPARAM> keys) {
+  for (WPARAM key : keys) {
+    PostMessageW(menu, WM_KEYDOWN, key, 0);
+    Sleep(100);
+  }
+}
+
+HWND OpenMenu(HWND main) {
+  SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 40, GetSystemMetrics(SM_CYSCREEN) - 20);
+  PostMessageW(main, kTrayCallback, 1, WM_RBUTTONUP);
+  return WaitFor(FindOpenMenu);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::wstring command = argc > 1 ? argv[1] : L"";
+  HWND main = WaitFor(FindMainWindow);
+  if (!main) {
+    fwprintf(stderr, L"no OtManager window\n");
+    return 1;
+  }
+  if (command == L"open") {
+    PostMessageW(main, kTrayCallback, 1, WM_LBUTTONDBLCLK);
+    return 0;
+  }
+  if (command == L"menu") return OpenMenu(main) ? 0 : 1;
+  if (command == L"escape") {
+    HWND menu = FindOpenMenu();
+    if (menu) Keys(menu, {VK_ESCAPE});
+    return menu ? 0 : 1;
+  }
+  if (command == L"about") {
+    HWND menu = FindOpenMenu();
+    if (!menu) menu = OpenMenu(main);
+    if (!menu) return 1;
+    // From the bottom: Exit, a separator, About.
+    Keys(menu, {VK_UP, VK_UP, VK_RETURN});
+    return 0;
+  }
+  fwprintf(stderr, L"usage: TrayCtl open|menu|about|escape\n");
+  return 2;
+}
