@@ -246,18 +246,24 @@ std::wstring_view TXmlAttributes::View(std::wstring_view qualifiedName) const {
 TXmlParseResult TSaxReader::ParseFile(const std::wstring& fileName, TSaxHandler& handler) {
   TUniqueFile file = OpenInput(fileName);
   TUtf8SafeStream stream(file.get());
-  _bytesRead = 0;
-  TXmlParseResult result = Parse(&stream, handler);
-  _bytesRead = stream.BytesRead();
-  return result;
+  // Counted also when a handler raises.
+  struct TCount {
+    TSaxReader& owner;
+    TUtf8SafeStream& stream;
+    ~TCount() { owner._bytesRead = stream.BytesRead(); }
+  } count{*this, stream};
+  return Parse(&stream, handler);
 }
 
 TXmlParseResult TSaxReader::ParseBytes(std::string_view bytes, TSaxHandler& handler) {
   TUtf8SafeStream stream(bytes);
-  _bytesRead = 0;
-  TXmlParseResult result = Parse(&stream, handler);
-  _bytesRead = stream.BytesRead();
-  return result;
+  // Counted also when a handler raises.
+  struct TCount {
+    TSaxReader& owner;
+    TUtf8SafeStream& stream;
+    ~TCount() { owner._bytesRead = stream.BytesRead(); }
+  } count{*this, stream};
+  return Parse(&stream, handler);
 }
 
 UINT TSaxReader::CurrentLine() const {

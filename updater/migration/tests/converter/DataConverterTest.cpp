@@ -208,6 +208,13 @@ TEST(DataConverter, Utf16DumpIsReadInItsOwnEncoding) {
   EXPECT_EQ(result.script, kHead + "INSERT INTO t (v) VALUES \n('caf\xC3\xA9 \xE4\xB8\xAD');\r\n\r\n" + kTail);
 }
 
+TEST(DataConverter, LineBreaksWrittenAsReferencesBecomeCrLf) {
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+    GTEST_SKIP() << "Wine's reader gives a space for each of &#13; and &#10; (real dumps write raw line breaks)";
+  TConversion result = Convert(Dump(TableData("t", Row(Field("v", "a&#13;&#10;b&#10;c&#13;d")))));
+  EXPECT_EQ(result.script, kHead + "INSERT INTO t (v) VALUES \n('a\r\nb\r\nc\r\nd');\r\n\r\n" + kTail);
+}
+
 TEST(DataConverter, StopsAtTheFirstFaultWithoutTheClosingLines) {
   const std::string good = TableData("employee", NumberedRows(2));
   const std::string kept = kHead + NumberedStatement("employee", 1, 2);
