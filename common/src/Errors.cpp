@@ -18,6 +18,8 @@ std::wstring SystemErrorText(DWORD code) {
 void ThrowLastError(const std::wstring& api, const std::wstring& subject, DWORD code) {
   std::wstring message = api + L" failed";
   if (!subject.empty()) message += L" for " + subject;
-  message += L": " + SystemErrorText(code) + L" (" + std::to_wstring(code) + L")";
+  // Some codes have no system text (under Wine, for instance): the code alone still says what happened.
+  std::wstring text = SystemErrorText(code);
+  message += L": " + (text.empty() ? L"Windows error" : text) + L" (" + std::to_wstring(code) + L")";
   throw TError(message, api, code);
 }
