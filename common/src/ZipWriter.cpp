@@ -316,26 +316,15 @@ struct TZipWriter::TSession {
     return header.Data();
   }
 
-  void AddFile(const std::wstring& source, const std::wstring& entryName, TZipMethod method) {
+  void AddFile(TZipSourceFile& sourceFile, const std::wstring& entryName, TZipMethod method) {
+    const std::wstring& source = sourceFile.path;
+    HANDLE input = sourceFile.file.get();
     TEntry entry;
     entry.name = EntryNameUtf8(entryName, source);
-    TUniqueFile input(CreateFileW(LongPathForApi(source).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!input) ThrowLastError(L"CreateFileW", source);
-    // Not GetFileInformationByHandle: it also asks for the volume serial number, which costs Wine a round trip
-    // to its mount manager per file.
-    FILE_BASIC_INFO basic{};
-    LARGE_INTEGER size{};
-    if (!GetFileInformationByHandleEx(input.get(), FileBasicInfo, &basic, sizeof basic))
-      ThrowLastError(L"GetFileInformationByHandleEx", source);
-    if (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) throw TError(L"Not a file: " + source);
-    if (!GetFileSizeEx(input.get(), &size)) ThrowLastError(L"GetFileSizeEx", source);
-
-    entry.size = static_cast<uint64_t>(size.QuadPart);
+    entry.size = sourceFile.size;
     entry.method = method == TZipMethod::Deflated ? kMethodDeflated : kMethodStored;
-    entry.attributes = basic.FileAttributes & kDosAttributes;
-    FILETIME lastWrite{static_cast<DWORD>(basic.LastWriteTime.LowPart), static_cast<DWORD>(basic.LastWriteTime.HighPart)};
-    FileTimeToDos(lastWrite, entry.dosDate, entry.dosTime);
+    entry.attributes = sourceFile.attributes & kDosAttributes;
+    FileTimeToDos(sourceFile.lastWrite, entry.dosDate, entry.dosTime);
     entry.offset = Position();
     // The local header is written before the data, so whether it needs the zip64 sizes is decided from the most
     // the data can become.
@@ -350,13 +339,13 @@ struct TZipWriter::TSession {
     uint64_t remaining = entry.size;
     if (method == TZipMethod::Stored) {
       while (remaining > 0) {
-        DWORD got = ReadSome(input.get(), in.data(), static_cast<DWORD>(std::min<uint64_t>(remaining, in.size())), source);
+        DWORD got = ReadSome(input, in.data(), static_cast<DWORD>(std::min<uint64_t>(remaining, in.size())), source);
         if (got == 0) ThrowChanged(source);
         crc = crc32(crc, reinterpret_cast<const Bytef*>(in.data()), got);
         Write(in.data(), got);
         remaining -= got;
       }
-      ExpectEnd(input.get(), source);
+      ExpectEnd(input, source);
     } else {
       TDeflater deflater;
       z_stream& z = deflater.stream;
@@ -365,12 +354,12 @@ struct TZipWriter::TSession {
       do {
         DWORD got = 0;
         if (remaining > 0) {
-          got = ReadSome(input.get(), in.data(), static_cast<DWORD>(std::min<uint64_t>(remaining, in.size())), source);
+          got = ReadSome(input, in.data(), static_cast<DWORD>(std::min<uint64_t>(remaining, in.size())), source);
           if (got == 0) ThrowChanged(source);
           crc = crc32(crc, reinterpret_cast<const Bytef*>(in.data()), got);
           remaining -= got;
         }
-        if (remaining == 0) ExpectEnd(input.get(), source);
+        if (remaining == 0) ExpectEnd(input, source);
         z.next_in = reinterpret_cast<Bytef*>(in.data());
         z.avail_in = got;
         do {
@@ -505,6 +494,26 @@ struct TZipWriter::TSession {
   }
 };
 
+TZipSourceFile TZipSourceFile::Open(const std::wstring& path) {
+  TZipSourceFile source;
+  source.path = path;
+  source.file.reset(CreateFileW(LongPathForApi(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!source.file) ThrowLastError(L"CreateFileW", path);
+  // Not GetFileInformationByHandle: it also asks for the volume serial number, which costs Wine a round trip to
+  // its mount manager per file.
+  FILE_BASIC_INFO basic{};
+  LARGE_INTEGER size{};
+  if (!GetFileInformationByHandleEx(source.file.get(), FileBasicInfo, &basic, sizeof basic))
+    ThrowLastError(L"GetFileInformationByHandleEx", path);
+  if (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) throw TError(L"Not a file: " + path);
+  if (!GetFileSizeEx(source.file.get(), &size)) ThrowLastError(L"GetFileSizeEx", path);
+  source.size = static_cast<uint64_t>(size.QuadPart);
+  source.attributes = basic.FileAttributes;
+  source.lastWrite = {static_cast<DWORD>(basic.LastWriteTime.LowPart), static_cast<DWORD>(basic.LastWriteTime.HighPart)};
+  return source;
+}
+
 TZipWriter::TZipWriter(std::unique_ptr<TSession> session) : _session(std::move(session)) {}
 TZipWriter::TZipWriter(TZipWriter&&) noexcept = default;
 
@@ -550,7 +559,18 @@ TZipWriter::TSession& TZipWriter::Session(const wchar_t* operation) {
 void TZipWriter::AddFile(const std::wstring& sourcePath, const std::wstring& entryName, TZipMethod method) {
   TSession& session = Session(L"AddFile");
   try {
-    session.AddFile(sourcePath, entryName, method);
+    TZipSourceFile source = TZipSourceFile::Open(sourcePath);
+    session.AddFile(source, entryName, method);
+  } catch (...) {
+    std::exchange(_session, nullptr)->Abandon();
+    throw;
+  }
+}
+
+void TZipWriter::AddFile(TZipSourceFile& source, const std::wstring& entryName, TZipMethod method) {
+  TSession& session = Session(L"AddFile");
+  try {
+    session.AddFile(source, entryName, method);
   } catch (...) {
     std::exchange(_session, nullptr)->Abandon();
     throw;

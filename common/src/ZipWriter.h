@@ -12,10 +12,25 @@
 // further calls. Memory does not grow with the size of the files added: data passes through fixed buffers.
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "Handles.h"
+
 enum class TZipMethod { Stored, Deflated };
+
+// A file opened for reading into an archive (shared for reading only, so a file that another program is writing
+// is refused), with what its entry records of it. Open() reads them; a failure raises TError naming the file.
+struct TZipSourceFile {
+  std::wstring path;
+  TUniqueFile file;
+  uint64_t size = 0;
+  DWORD attributes = 0;
+  FILETIME lastWrite{};
+
+  static TZipSourceFile Open(const std::wstring& path);
+};
 
 class TZipWriter {
 public:
@@ -31,6 +46,8 @@ public:
   // Adds the contents of sourcePath under entryName. The file must not change while it is read: a size that
   // differs from the one found at opening is an error.
   void AddFile(const std::wstring& sourcePath, const std::wstring& entryName, TZipMethod method);
+  // The same for a file the caller opened (so opening can run ahead on another thread); the caller closes it.
+  void AddFile(TZipSourceFile& source, const std::wstring& entryName, TZipMethod method);
   // Adds an entry with no data (a folder entry when the name ends with a separator), stamped with the current time.
   void AddEmptyEntry(const std::wstring& entryName);
   // Writes the central directory and closes the file.

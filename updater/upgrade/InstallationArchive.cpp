@@ -1,7 +1,12 @@
 #include "upgrade/InstallationArchive.h"
 
+#include <condition_variable>
 #include <cwchar>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "Errors.h"
@@ -62,6 +67,88 @@ void Walk(const std::wstring& folder, const std::wstring& exclude, TListing& lis
   if (error != ERROR_NO_MORE_FILES) ThrowLastError(L"FindNextFileW", folder, error);
 }
 
+// Opens the listed files in order on a thread of its own, a bounded number ahead of the one being written, and
+// closes the ones written: under Wine each open and close waits for a round trip to the server, which this hides
+// behind the writing. A file that cannot be opened gives its error when its turn comes.
+class TFilePrefetcher {
+public:
+  explicit TFilePrefetcher(const std::vector<std::wstring>& paths) : _paths(paths), _thread([this] { Run(); }) {}
+  ~TFilePrefetcher() {
+    {
+      std::lock_guard lock(_mutex);
+      _stop = true;
+    }
+    _changed.notify_all();
+    _thread.join();
+  }
+  TFilePrefetcher(const TFilePrefetcher&) = delete;
+  TFilePrefetcher& operator=(const TFilePrefetcher&) = delete;
+
+  // The next file in listing order; raises the error its opening met.
+  TZipSourceFile Next() {
+    std::unique_lock lock(_mutex);
+    _changed.wait(lock, [this] { return !_ready.empty(); });
+    TSlot slot = std::move(_ready.front());
+    _ready.pop_front();
+    lock.unlock();
+    _changed.notify_all();
+    if (slot.error) std::rethrow_exception(slot.error);
+    return std::move(slot.source);
+  }
+
+  // Hands a written file back for closing.
+  void Done(TZipSourceFile source) {
+    {
+      std::lock_guard lock(_mutex);
+      _done.push_back(std::move(source.file));
+    }
+    _changed.notify_all();
+  }
+
+private:
+  static constexpr size_t kAhead = 16;
+  struct TSlot {
+    TZipSourceFile source;
+    std::exception_ptr error;
+  };
+
+  void Run() noexcept {
+    size_t next = 0;
+    for (;;) {
+      std::vector<TUniqueFile> toClose;
+      {
+        std::unique_lock lock(_mutex);
+        _changed.wait(lock, [&] { return _stop || !_done.empty() || (next < _paths.size() && _ready.size() < kAhead); });
+        toClose.swap(_done);
+        if (_stop) return;
+      }
+      toClose.clear();
+      if (next < _paths.size()) {
+        TSlot slot;
+        try {
+          slot.source = TZipSourceFile::Open(_paths[next]);
+        } catch (...) {
+          slot.error = std::current_exception();
+        }
+        ++next;
+        {
+          std::lock_guard lock(_mutex);
+          _ready.push_back(std::move(slot));
+        }
+        _changed.notify_all();
+      }
+    }
+  }
+
+  const std::vector<std::wstring>& _paths;
+  std::mutex _mutex;
+  std::condition_variable _changed;
+  std::deque<TSlot> _ready;
+  std::vector<TUniqueFile> _done;
+  bool _stop = false;
+  std::thread _thread;  // last: starts once everything above exists
+};
+
 }  // namespace
 
 std::wstring InstallationArchivePath(const std::wstring& DestDir, const SYSTEMTIME& localTime) {
@@ -89,10 +176,15 @@ void WriteInstallationArchive(const std::wstring& SourceDir, const std::wstring&
   TListing listing;
   Walk(source, backupExclude, listing);
 
+  std::erase(listing.files, std::wstring());
   TZipWriter zip = IsFile(archivePath) ? TZipWriter::OpenToAdd(archivePath) : TZipWriter::Create(archivePath);
-  for (const std::wstring& file : listing.files) {
-    if (file.empty()) continue;
-    zip.AddFile(file, file.substr(source.size()), TZipMethod::Stored);
+  {
+    TFilePrefetcher files(listing.files);
+    for (const std::wstring& file : listing.files) {
+      TZipSourceFile opened = files.Next();
+      zip.AddFile(opened, file.substr(source.size()), TZipMethod::Stored);
+      files.Done(std::move(opened));
+    }
   }
   for (std::wstring folder : listing.folders) {
     if (folder.empty()) continue;
