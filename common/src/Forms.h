@@ -273,12 +273,16 @@ public:
   void SetEnabled(bool enabled) override { _enabled = enabled; }
   bool Visible() const { return _visible; }
   void SetVisible(bool visible) override { _visible = visible; }
+  // Index of the item's picture in the menu's image list; -1 for none.
+  int ImageIndex() const { return _imageIndex; }
+  void SetImageIndex(int index) override { _imageIndex = index; }
   bool Default = false;
 
 private:
   std::wstring _caption;
   bool _enabled = true;
   bool _visible = true;
+  int _imageIndex = -1;
   UINT _commandId;
 };
 
@@ -288,14 +292,18 @@ public:
   using TComponent::TComponent;
   void Add(TMenuItem& item) { _items.push_back(&item); }
   const std::vector<TMenuItem*>& Items() const { return _items; }
-  // The visible items as a Windows popup menu.
+  // The visible items as a Windows popup menu, each with its picture from Images when it has one. The pictures
+  // belong to this object and stay valid until the next Build.
   TUniqueMenu Build() const;
+  // The image list of the items' pictures (not owned); none when null.
+  HIMAGELIST Images = nullptr;
   // Shows the menu at a screen position for `window` and runs the chosen item.
   void Popup(HWND window, POINT at);
   std::function<void()> OnPopup;
 
 private:
   std::vector<TMenuItem*> _items;
+  mutable std::vector<TUniqueGdi> _pictures;
 };
 
 // A timer of the form's window; OnTimer runs on the interface thread.

@@ -73,6 +73,7 @@ TMainForm::TMainForm(HINSTANCE instance, TMainFormOptions options)
     PopupMenu.Add(*item);
   OpenMI.Default = true;
   TrayIcon.PopupMenu = &PopupMenu;
+  PopupMenu.Images = UACImageList.Handle();
   TrayIcon.OnDblClick = [this] { OpenAction.Execute(); };
   ListServices.OnDrawItem = [this](const DRAWITEMSTRUCT& item) { return ListServicesDrawItem(item); };
 

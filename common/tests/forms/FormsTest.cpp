@@ -116,6 +116,45 @@ TEST(Forms, PopupMenuHoldsTheVisibleItemsWithTheirState) {
   EXPECT_TRUE(GetMenuState(built.get(), 2, MF_BYPOSITION) & MF_GRAYED);
 }
 
+TEST(Forms, MenuItemsShowTheImageOfTheirActionFromTheMenuImageList) {
+  TTestForm form;
+  TPopupMenu menu(form, L"Menu");
+  TAction shielded(form, L"Shielded", L"Shielded", 0), plain(form, L"Plain", L"Plain"),
+      missing(form, L"Missing", L"Missing", 5);
+  TMenuItem first(form, L"First"), second(form, L"Second"), third(form, L"Third");
+  first.SetAction(&shielded);
+  second.SetAction(&plain);
+  third.SetAction(&missing);
+  for (TMenuItem* item : {&first, &second, &third}) menu.Add(*item);
+  TImageList images(form, L"Images", 16, 16);
+  ASSERT_EQ(ImageList_ReplaceIcon(images.Handle(), -1, LoadIconW(nullptr, IDI_WARNING)), 0);
+
+  auto pictureOf = [](HMENU built, UINT position) {
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_BITMAP;
+    GetMenuItemInfoW(built, position, TRUE, &info);
+    return info.hbmpItem;
+  };
+  TUniqueMenu withoutList = menu.Build();
+  EXPECT_EQ(pictureOf(withoutList.get(), 0), nullptr) << "no image list, no pictures";
+
+  menu.Images = images.Handle();
+  TUniqueMenu built = menu.Build();
+  HBITMAP picture = pictureOf(built.get(), 0);
+  BITMAP bm{};
+  ASSERT_TRUE(picture && GetObjectW(picture, sizeof bm, &bm));
+  EXPECT_EQ(bm.bmWidth, 16);
+  EXPECT_EQ(bm.bmHeight, 16);
+  EXPECT_EQ(pictureOf(built.get(), 1), nullptr) << "an action without an image";
+  EXPECT_EQ(pictureOf(built.get(), 2), nullptr) << "an index past the list";
+
+  // The action's image index reaches the item.
+  shielded.SetImageIndex(-1);
+  TUniqueMenu rebuilt = menu.Build();
+  EXPECT_EQ(pictureOf(rebuilt.get(), 0), nullptr);
+}
+
 TEST(Forms, ReplacingAListItemKeepsSelectionAndItemData) {
   TTestForm form;
   for (auto text : {L"a", L"b", L"c"}) form.List.AddItem(text);
