@@ -116,7 +116,8 @@ LRESULT TMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     }
     case WM_CLOSE:
-      DestroyWindow(_handle);
+      // Alt+F4 and the taskbar's Close: the window is the worker's to close, since ending the program would cut
+      // a step short.
       return 0;
     case WM_DESTROY:
       SetWindowLongPtrW(_handle, GWLP_USERDATA, 0);

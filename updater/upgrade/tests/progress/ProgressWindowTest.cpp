@@ -240,10 +240,13 @@ TEST_F(ProgressWindow, StepsTurnBoldInOrderWithTheArrowBesideTheRunningOne) {
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(FontWeight(form.Label(i)), FW_BOLD);
 }
 
-TEST_F(ProgressWindow, TheHiddenButtonClosesTheWindow) {
+TEST_F(ProgressWindow, OnlyTheHiddenButtonOrTheWorkerClosesTheWindow) {
   TMainForm form;
   ASSERT_TRUE(form.Create(GetModuleHandleW(nullptr), {OldFolder(TOldDatabase::MySql, nullptr), _dir / L"new"}));
   HWND hwnd = form.Handle();
+  SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);  // Alt+F4, or Close from the taskbar
+  SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(hwnd));
   SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(form.Button1()), BN_CLICKED),
                reinterpret_cast<LPARAM>(form.Button1()));
   EXPECT_FALSE(IsWindow(hwnd));
