@@ -373,6 +373,76 @@ TEST_F(MainWindow, PictureFilesReplaceBuiltInImagesAndBrokenOnesAreSkipped) {
   }
 }
 
+TEST_F(MainWindow, ServiceRowsAre24PixelsHighWithTheBallOfTheirState) {
+  TInstallation installation;
+  // Balls of plain colours: not available red, stopped blue, running green.
+  installation.WriteImage(L"na_ball.bmp", KeyedBmp(16, 16, kRed));
+  installation.WriteImage(L"stop_ball.bmp", KeyedBmp(16, 16, kBlue));
+  installation.WriteImage(L"run_ball.bmp", KeyedBmp(16, 16, kGreen));
+  TWindow window(installation);
+  TMainForm& form = *window.Form;
+  ResourceStrings().TranslateForm(form);
+  HWND list = form.ListServices.Handle();
+  EXPECT_EQ(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0), 24);
+  EXPECT_EQ(form.ListServices.ItemIndex(), 0) << "the server's row is selected at creation";
+
+  // A row drawn into a bitmap of its own through the window's draw handler.
+  auto drawRow = [&](UINT row, bool selected) {
+    const int width = 161, height = 24;
+    BITMAPINFO info = TopDown32(width, height);
+    void* bits = nullptr;
+    TUniqueGdi bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap.get());
+    DRAWITEMSTRUCT item{};
+    item.CtlType = ODT_LISTBOX;
+    item.CtlID = IDC_MAIN_LIST_SERVICES;
+    item.itemID = row;
+    item.itemAction = ODA_DRAWENTIRE;
+    item.itemState = selected ? ODS_SELECTED : 0;
+    item.hwndItem = list;
+    item.hDC = dc;
+    item.rcItem = {0, 0, width, height};
+    SendMessageW(form.Handle(), WM_DRAWITEM, IDC_MAIN_LIST_SERVICES, reinterpret_cast<LPARAM>(&item));
+    GdiFlush();
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return ReadBitmap(static_cast<HBITMAP>(bitmap.get()));
+  };
+  auto hasTextBetween = [](const TPixels& row, int from, int to, TColour background) {
+    for (int y = 0; y < row.Height; ++y)
+      for (int x = from; x < to; ++x)
+        if (row.At(x, y) != background) return true;
+    return false;
+  };
+
+  struct Case {
+    int balls[2];
+    UINT row;
+    TColour ball;
+  } cases[] = {
+      {{-1, -1}, 0, kRed}, {{1, 0}, 0, kGreen}, {{1, 0}, 1, kBlue}, {{0, 1}, 1, kGreen}, {{-1, 1}, 0, kRed},
+  };
+  const TColour windowColour = ToColour(GetSysColor(COLOR_WINDOW)), highlight = ToColour(GetSysColor(COLOR_HIGHLIGHT));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << c.row << ", balls " << c.balls[0] << " " << c.balls[1]);
+    form.ServiceBalls[0] = c.balls[0];
+    form.ServiceBalls[1] = c.balls[1];
+    for (bool selected : {false, true}) {
+      TPixels row = drawRow(c.row, selected);
+      TColour background = selected ? highlight : windowColour;
+      // The ball: 16 pixels from 4 pixels in, centred in the 24 pixels; its key-coloured corner shows the row.
+      EXPECT_EQ(row.At(12, 12), c.ball);
+      EXPECT_EQ(row.At(4, 19), background);
+      EXPECT_EQ(row.At(3, 12), background);
+      EXPECT_EQ(row.At(20, 12), background);
+      // The text starts 9 pixels after the ball.
+      EXPECT_FALSE(hasTextBetween(row, 20, 25, background));
+      EXPECT_TRUE(hasTextBetween(row, 25, 161, background));
+    }
+  }
+}
+
 TEST_F(MainWindow, StartPageOpensTheAddressOfTheConnectors) {
   struct Case {
     const char* serverXml;
