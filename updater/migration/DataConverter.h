@@ -11,8 +11,8 @@
 #include "migration/TableList.h"
 #include "migration/XmlPullReader.h"
 
-// A dump the converter cannot carry over: not well-formed, cut short, or with rows that differ from their
-// table's first row.
+// A dump the converter cannot carry over: not well-formed, cut short, or with a row whose number of fields differs
+// from its table's first row.
 class EDumpError : public TError {
 public:
   using TError::TError;

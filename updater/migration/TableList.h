@@ -3,6 +3,7 @@
 // choice of the installed edition's list from the command line.
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // A list of names whose membership test ignores letter case.
