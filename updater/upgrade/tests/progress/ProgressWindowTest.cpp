@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <commctrl.h>
+
 #include "OldInstallation.h"
 #include "TestSupport.h"
 #include "upgrade/MainForm.h"
@@ -193,9 +196,25 @@ TEST_F(ProgressWindow, HasTheLayoutOfAToolWindowWithoutInput) {
   RECT arrow = ClientRectOf(form.ArrowImage(), hwnd);
   EXPECT_EQ(arrow.right - arrow.left, 6);  // the picture's size
   EXPECT_EQ(arrow.bottom - arrow.top, 13);
+  EXPECT_TRUE(Animate_Play(form.Video(), 0, -1, -1));  // the clip was opened from the resource
+  Animate_Stop(form.Video());
   RECT video = ClientRectOf(form.Video(), hwnd);
   EXPECT_EQ(video.left, 16);
   EXPECT_EQ(video.right - video.left, 48);
+}
+
+TEST(ProgressWindowPictures, BusyClipLoopsTwelveFramesOf48PixelsAt90Milliseconds) {
+  HRSRC resource = FindResourceW(nullptr, L"MOVIE", L"AVI");
+  ASSERT_NE(resource, nullptr);
+  const auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, resource)));
+  ASSERT_GE(SizeofResource(nullptr, resource), 72u);
+  auto dword = [&](size_t offset) { return *reinterpret_cast<const DWORD*>(bytes + offset); };
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes) + 8, 4), "AVI ");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes) + 24, 4), "avih");
+  EXPECT_EQ(dword(32), 90000u);  // microseconds a frame
+  EXPECT_EQ(dword(48), 12u);     // frames
+  EXPECT_EQ(dword(64), 48u);     // width
+  EXPECT_EQ(dword(68), 48u);     // height
 }
 
 TEST_F(ProgressWindow, LabelsFollowTheRoad) {
