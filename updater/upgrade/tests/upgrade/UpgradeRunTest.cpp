@@ -327,12 +327,14 @@ TEST_F(UpgradeRun, ShippedDumpScriptRunsWhenTheOldInstallationHasNone) {
   old.Database = TOldDatabase::MySql;
   LayOut(old);
 
-  RunUpdater();
+  RunUpdater(L" -custom tvk");  // the edition's table list comes from the Updater's own command line
 
   const std::wstring scripts = Old() + L"\\tomcat\\webapps\\quorbin\\WEB-INF\\sql\\mysql\\";
   ExpectInOrder(_log, {L"MySQL service already stopped", L"Starting MySQL service",
                        L"Custom upgrade script found, path - " + scripts + L"upgrade_custom_db.bat",
-                       L"Step 3: Converting MySQL database", L"Step 4: uninstall old application"});
+                       L"Step 3: Converting MySQL database", L"command line custom parameter - tvk",
+                       L"Hashmap key - tvk", L"Step 4: uninstall old application"});
+  EXPECT_THAT(ReadBytes(Backup() + L"\\full-backup.sql"), HasSubstr("Lab A"));
   EXPECT_EQ(ReadBytes(Old() + L"\\scripts-run.txt"),
             "upgrade_db\r\nupdate scripts present\r\nupgrade_custom_db\r\nxml-backup shipped\r\n");
   EXPECT_FALSE(FileExists(UpdaterDir() + L"\\xml-backup.bat"));  // moved into the old installation
