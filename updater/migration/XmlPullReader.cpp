@@ -278,6 +278,32 @@ UINT TSaxReader::CurrentColumn() const {
   return column;
 }
 
+namespace {
+
+// Wine's reader, given a document cut short after white space, returns the same text node again and again
+// without reading further. A text node at the very place of the one before it means the input has ended.
+class TStallGuard {
+public:
+  bool Stalled(IXmlReader* reader, XmlNodeType type) {
+    UINT line = 0, column = 0;
+    reader->GetLineNumber(&line);
+    reader->GetLinePosition(&column);
+    bool text = type == XmlNodeType_Whitespace || type == XmlNodeType_Text;
+    bool same = text && _wasText && line == _line && column == _column;
+    _wasText = text;
+    _line = line;
+    _column = column;
+    return same;
+  }
+
+private:
+  bool _wasText = false;
+  UINT _line = 0;
+  UINT _column = 0;
+};
+
+}  // namespace
+
 TXmlParseResult TSaxReader::Parse(IStream* input, TSaxHandler& handler) {
   TComPtr<IXmlReader> reader = CreateReader(input);
   struct TCurrent {
@@ -292,7 +318,12 @@ TXmlParseResult TSaxReader::Parse(IStream* input, TSaxHandler& handler) {
   bool sawRoot = false;
   XmlNodeType type;
   HRESULT hr;
+  TStallGuard stall;
   while ((hr = reader->Read(&type)) == S_OK) {
+    if (stall.Stalled(reader.get(), type)) {
+      hr = S_FALSE;  // the end of the input; the depth check below reports a document cut short
+      break;
+    }
     switch (type) {
       case XmlNodeType_Element: {
         const wchar_t* name = nullptr;
@@ -364,7 +395,8 @@ uint64_t ReadAllNodes(const std::wstring& fileName) {
   uint64_t nodes = 0;
   XmlNodeType type;
   HRESULT hr;
-  while ((hr = reader->Read(&type)) == S_OK) ++nodes;
+  TStallGuard stall;
+  while ((hr = reader->Read(&type)) == S_OK && !stall.Stalled(reader.get(), type)) ++nodes;
   if (FAILED(hr)) throw TError(L"The document is not well-formed XML: " + fileName, L"IXmlReader::Read", hr);
   return nodes;
 }

@@ -226,6 +226,11 @@ TEST(DataConverter, StopsAtTheFirstFaultWithoutTheClosingLines) {
       {"mismatched end tag", Dump(good + "\t<table_data name=\"t\">\n" + Row(Field("id", "1")) + "\t</table>\n"),
        "line 16, column"},
       {"cut short inside a row", Dump(good + TableData("t", NumberedRows(3))).substr(0, 400), "line "},
+      // A dump cut after a line break: the platform reader must not stall on the white space at the end.
+      {"cut short after a line break", "<mysqldump>\n<database name=\"q\">\n", "line "},
+      {"cut short after a row's CR LF", Dump(good).substr(0, Dump(good).rfind("</database>")) +
+                                            "\t<table_data name=\"t\">\n\t<row>\r\n",
+       "line "},
       {"not XML at all", "id;name\n1;x\n", "line 1, column"},
       {"a DTD", "<?xml version=\"1.0\"?>\n<!DOCTYPE mysqldump [<!ENTITY e \"x\">]>\n<mysqldump/>\n", "line 2, column"},
       {"a row with fewer fields",
