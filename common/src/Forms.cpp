@@ -672,3 +672,14 @@ int TForm::ShowModal() {
   _modal = false;
   return ModalResult;
 }
+
+void TForm::SetClientSizeCentred(int clientWidth, int clientHeight) {
+  RECT frame{0, 0, clientWidth, clientHeight};
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(_handle, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongW(_handle, GWL_EXSTYLE)));
+  int width = frame.right - frame.left, height = frame.bottom - frame.top;
+  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  SetWindowPos(_handle, nullptr, work.left + (work.right - work.left - width) / 2,
+               work.top + (work.bottom - work.top - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}

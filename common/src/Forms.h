@@ -398,6 +398,8 @@ public:
   void BringToFront();
   // Brings the form to the front and gives it the keyboard focus.
   void Focus();
+  // Sizes the window to the given client area and centres it in the screen's work area.
+  void SetClientSizeCentred(int clientWidth, int clientHeight);
   // Asks the form to close: OnCloseQuery decides; a modal form ends its showing, another form hides.
   void Close();
   // Shows the form and runs a message loop until it is closed (or termination is requested), with the other

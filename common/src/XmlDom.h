@@ -17,6 +17,7 @@ EXTERN_C const IID IID_IXMLDOMDocument2;
 #include <string>
 #include <string_view>
 
+#include "FileUtils.h"
 #include "Handles.h"
 
 // COM for the calling thread while the object lives (apartment-threaded). A thread that already runs COM in the
@@ -95,8 +96,4 @@ private:
   bool _utf8Bom = false;
 };
 
-// Writes bytes to a file without ever leaving it half written: the bytes go to a new temporary file in the same
-// folder, which then replaces the file (ReplaceFileW, so the file keeps its attributes and security) or, when there
-// was none, takes its name. A read-only file is refused with ERROR_ACCESS_DENIED. On failure the file is as it was,
-// the temporary file is removed, and TError is raised.
-void ReplaceFileContents(const std::wstring& path, std::string_view bytes);
+

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "FileUtils.h"
 #include "Handles.h"
 #include "TextEncoding.h"
 
@@ -41,24 +42,7 @@ TTempDir::TTempDir() {
 
 TTempDir::~TTempDir() { RemoveTree(_path); }
 
-void RemoveTree(const std::wstring& path) {
-  WIN32_FIND_DATAW data;
-  TUniqueFind find(FindFirstFileW((path + L"\\*").c_str(), &data));
-  if (find) {
-    do {
-      std::wstring name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::wstring child = path + L"\\" + name;
-      SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(child);
-      else
-        DeleteFileW(child.c_str());
-    } while (FindNextFileW(find.get(), &data));
-  }
-  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  RemoveDirectoryW(path.c_str());
-}
+void RemoveTree(const std::wstring& path) { RemoveFolderTree(path); }
 
 static void CreateParents(const std::wstring& path) {
   size_t pos = path.find_last_of(L'\\');

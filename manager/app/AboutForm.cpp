@@ -99,14 +99,7 @@ void TAboutForm::OnCreate() {
     MoveWindow(place.control->Handle(), place.x, place.y, place.width, place.height, FALSE);
 
   // The exact client size, centred on the screen.
-  RECT frame{0, 0, kClientWidth, kClientHeight};
-  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(Handle(), GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongW(Handle(), GWL_EXSTYLE)));
-  int width = frame.right - frame.left, height = frame.bottom - frame.top;
-  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  SetWindowPos(Handle(), nullptr, work.left + (work.right - work.left - width) / 2,
-               work.top + (work.bottom - work.top - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetClientSizeCentred(kClientWidth, kClientHeight);
 
   // The picture: a whole BMP file in the RCDATA resource "LOGO". Without it the image stays empty.
   if (HRSRC resource = FindResourceW(_instance, kLogoResource, RT_RCDATA))

@@ -158,14 +158,7 @@ void TMainForm::LayOut() {
   for (const TPlace& place : places)
     MoveWindow(place.control->Handle(), place.x, place.y, place.width, place.height, FALSE);
 
-  RECT frame{0, 0, kClientWidth, kClientHeight};
-  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(Handle(), GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongW(Handle(), GWL_EXSTYLE)));
-  int width = frame.right - frame.left, height = frame.bottom - frame.top;
-  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  SetWindowPos(Handle(), nullptr, work.left + (work.right - work.left - width) / 2,
-               work.top + (work.bottom - work.top - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetClientSizeCentred(kClientWidth, kClientHeight);
   // The status bar places itself at the bottom of the new client area.
   SendMessageW(StatusBar.Handle(), WM_SIZE, 0, 0);
 }

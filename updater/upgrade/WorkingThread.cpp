@@ -3,6 +3,7 @@
 #include <process.h>
 
 #include "Errors.h"
+#include "FileUtils.h"
 #include "Handles.h"
 #include "InstallContract.h"
 #include "Registry.h"
@@ -51,47 +52,15 @@ std::vector<std::wstring> ListFiles(const std::wstring& folder) {
   return names;
 }
 
-// Removes a folder tree; failures are left for the following move to show.
-void RemoveFolderTree(const std::wstring& path) {
-  WIN32_FIND_DATAW data;
-  TUniqueFind find(FindFirstFileW((path + L"\\*").c_str(), &data));
-  if (find) {
-    do {
-      std::wstring name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::wstring child = path + L"\\" + name;
-      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        RemoveFolderTree(child);
-      } else {
-        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-          RemoveDirectoryW(child.c_str());
-        else
-          DeleteFileW(child.c_str());
-      }
-    } while (FindNextFileW(find.get(), &data));
-  }
-  RemoveDirectoryW(path.c_str());
-}
-
-// Writes beside the target and moves over it, so a failed write never leaves the file half written. False on
-// failure, with the target as it was.
+// Writes through a temporary file beside the target (see ReplaceFileContents); false on failure, with the
+// target as it was.
 bool ReplaceFileContent(const std::wstring& path, const std::string& bytes) {
-  std::wstring temporary = path + L".new";
-  {
-    TUniqueFile file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    DWORD written = 0;
-    if (!bytes.empty() && (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-                           written != bytes.size())) {
-      file.reset();
-      DeleteFileW(temporary.c_str());
-      return false;
-    }
+  try {
+    ReplaceFileContents(path, bytes);
+    return true;
+  } catch (const TError&) {
+    return false;
   }
-  if (MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-  DeleteFileW(temporary.c_str());
-  return false;
 }
 
 unsigned __stdcall ThreadEntry(void* parameter) {
