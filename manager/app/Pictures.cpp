@@ -14,31 +14,15 @@ struct TPixels {
   uint32_t& At(int x, int y) { return Bits[static_cast<size_t>(y) * Width + x]; }
 };
 
-BITMAPINFO TopDown32(int width, int height) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  return info;
-}
-
 // The part of a bitmap starting at column `left`, `width` pixels wide; empty pixels when it cannot be read.
 TPixels ReadPixels(HBITMAP bitmap, int left = 0, int width = -1) {
-  BITMAP bm{};
-  if (!bitmap || !GetObjectW(bitmap, sizeof bm, &bm) || bm.bmWidth <= 0 || bm.bmHeight <= 0) return {};
-  TPixels whole{bm.bmWidth, bm.bmHeight, std::vector<uint32_t>(static_cast<size_t>(bm.bmWidth) * bm.bmHeight)};
-  BITMAPINFO info = TopDown32(bm.bmWidth, bm.bmHeight);
-  HDC screen = GetDC(nullptr);
-  int lines = GetDIBits(screen, bitmap, 0, static_cast<UINT>(bm.bmHeight), whole.Bits.data(), &info, DIB_RGB_COLORS);
-  ReleaseDC(nullptr, screen);
-  if (lines != bm.bmHeight) return {};
-  if (width < 0) width = bm.bmWidth - left;
-  if (left == 0 && width == bm.bmWidth) return whole;
-  TPixels part{width, bm.bmHeight, std::vector<uint32_t>(static_cast<size_t>(width) * bm.bmHeight)};
-  for (int y = 0; y < bm.bmHeight; ++y)
+  TPixels whole;
+  whole.Bits = BitmapPixels(bitmap, whole.Width, whole.Height);
+  if (whole.Bits.empty()) return {};
+  if (width < 0) width = whole.Width - left;
+  if (left == 0 && width == whole.Width) return whole;
+  TPixels part{width, whole.Height, std::vector<uint32_t>(static_cast<size_t>(width) * whole.Height)};
+  for (int y = 0; y < whole.Height; ++y)
     for (int x = 0; x < width; ++x) part.At(x, y) = whole.At(left + x, y);
   return part;
 }
@@ -81,6 +65,33 @@ TPixels Greyed(TPixels pixels) {
 }
 
 }  // namespace
+
+BITMAPINFO TopDown32(int width, int height) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  return info;
+}
+
+std::vector<uint32_t> BitmapPixels(HBITMAP bitmap, int& width, int& height) {
+  width = height = 0;
+  BITMAP bm{};
+  if (!bitmap || !GetObjectW(bitmap, sizeof bm, &bm) || bm.bmWidth <= 0 || bm.bmHeight <= 0) return {};
+  std::vector<uint32_t> bits(static_cast<size_t>(bm.bmWidth) * bm.bmHeight);
+  BITMAPINFO info = TopDown32(bm.bmWidth, bm.bmHeight);
+  HDC screen = GetDC(nullptr);
+  int lines = GetDIBits(screen, bitmap, 0, static_cast<UINT>(bm.bmHeight), bits.data(), &info, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  if (lines != bm.bmHeight) return {};
+  width = bm.bmWidth;
+  height = bm.bmHeight;
+  return bits;
+}
+
 
 TUniqueGdi LoadBitmapFile(const std::wstring& path) {
   return TUniqueGdi(LoadImageW(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));

@@ -20,6 +20,7 @@
 #include "app/AboutForm.h"
 #include "app/AppDataModule.h"
 #include "app/MainForm.h"
+#include "app/Pictures.h"
 #include "localisation/Language.h"
 #include "localisation/ResourceStrings.h"
 
@@ -150,24 +151,9 @@ struct TPixels {
   bool operator==(const TPixels&) const = default;
 };
 
-BITMAPINFO TopDown32(int width, int height) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  return info;
-}
-
 TPixels ReadBitmap(HBITMAP bitmap) {
-  BITMAP bm{};
-  if (!bitmap || !GetObjectW(bitmap, sizeof bm, &bm)) return {};
-  TPixels p{bm.bmWidth, bm.bmHeight, std::vector<uint32_t>(static_cast<size_t>(bm.bmWidth) * bm.bmHeight)};
-  BITMAPINFO info = TopDown32(bm.bmWidth, bm.bmHeight);
-  HDC screen = GetDC(nullptr);
-  GetDIBits(screen, bitmap, 0, static_cast<UINT>(bm.bmHeight), p.Bits.data(), &info, DIB_RGB_COLORS);
-  ReleaseDC(nullptr, screen);
+  TPixels p;
+  p.Bits = BitmapPixels(bitmap, p.Width, p.Height);
   return p;
 }
 

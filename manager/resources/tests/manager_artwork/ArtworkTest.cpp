@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Pictures.h"
 #include "resources/ArtworkIds.h"
 #include "Handles.h"
 
@@ -60,26 +61,10 @@ struct TPixels {
   }
 };
 
-BITMAPINFO TopDown32(int width, int height) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  return info;
-}
-
 TPixels ReadBitmap(HBITMAP bitmap) {
-  BITMAP bm{};
-  GetObjectW(bitmap, sizeof bm, &bm);
-  TPixels p{bm.bmWidth, bm.bmHeight, std::vector<uint32_t>(static_cast<size_t>(bm.bmWidth) * bm.bmHeight)};
-  BITMAPINFO info = TopDown32(bm.bmWidth, bm.bmHeight);
-  HDC screen = GetDC(nullptr);
-  int lines = GetDIBits(screen, bitmap, 0, bm.bmHeight, p.bits.data(), &info, DIB_RGB_COLORS);
-  ReleaseDC(nullptr, screen);
-  EXPECT_EQ(lines, bm.bmHeight);
+  TPixels p;
+  p.bits = BitmapPixels(bitmap, p.width, p.height);
+  EXPECT_FALSE(p.bits.empty()) << "the bitmap's lines could not all be read";
   return p;
 }
 
