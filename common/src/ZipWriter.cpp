@@ -16,6 +16,8 @@
 namespace {
 
 constexpr size_t kBufferSize = size_t{1} << 20;
+// The least room worth a read into the output buffer; with less, the buffer is written out first.
+constexpr uint64_t kMinRead = 64 * 1024;
 constexpr uint64_t kMax16 = 0xFFFF;
 constexpr uint64_t kMax32 = 0xFFFFFFFF;
 
@@ -338,11 +340,14 @@ struct TZipWriter::TSession {
     uint32_t crc = crc32(0, nullptr, 0);
     uint64_t remaining = entry.size;
     if (method == TZipMethod::Stored) {
+      // Read straight into the output buffer: no copy between reading and writing.
       while (remaining > 0) {
-        DWORD got = ReadSome(input, in.data(), static_cast<DWORD>(std::min<uint64_t>(remaining, in.size())), source);
+        if (out.size() - outUsed < std::min<uint64_t>(remaining, kMinRead)) Flush();
+        char* at = out.data() + outUsed;
+        DWORD got = ReadSome(input, at, static_cast<DWORD>(std::min<uint64_t>(remaining, out.size() - outUsed)), source);
         if (got == 0) ThrowChanged(source);
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(in.data()), got);
-        Write(in.data(), got);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(at), got);
+        outUsed += got;
         remaining -= got;
       }
       ExpectEnd(input, source);

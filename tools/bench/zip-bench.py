@@ -4,6 +4,7 @@ the same input in the same run. Everything it makes lives in one temporary folde
 import os
 import random
 import shutil
+import statistics
 import struct
 import subprocess
 import sys
@@ -12,6 +13,8 @@ import time
 
 MB = 1024 * 1024
 ENV = dict(os.environ, LC_ALL="C.UTF-8")
+# Rounds of the stored-archive runs: this machine's speed comes and goes, and one run of each says little.
+ROUNDS = int(os.environ.get("OT_BENCH_ROUNDS", "5"))
 
 
 def win(path):
@@ -137,20 +140,39 @@ def main():
             os.makedirs(os.path.join(dest, "backup"))
             total = make_tree(tree, size, files, rng)
             warm([tree])
-            print(f"stored archive of a tree of {total / MB:.0f} MB in {files} files:")
-            seconds, peak = measure(["wine", ziptool, "installation-archive", win(tree), win(dest),
-                                     "2026-01-01 00.00.00"])
-            ours = total / MB / seconds
-            peaks[("stored", size)] = peak
-            line("WriteInstallationArchive", total / MB, seconds, peak)
+            print(f"stored archive of a tree of {total / MB:.0f} MB in {files} files, best and median of {ROUNDS} "
+                  "rounds:")
+            # The three run in turn, round after round, so a slow spell of the machine falls on all of them alike.
+            commands = {
+                "WriteInstallationArchive": (["wine", ziptool, "installation-archive", win(tree), win(dest),
+                                              "2026-01-01 00.00.00"], None, os.path.join(dest, "backup")),
+                "zip -0 -r": (["zip", "-q", "-0", "-r", os.path.join(work, "out.zip"), "old"], work, None),
+                "tar -cf": (["tar", "-cf", os.path.join(work, "out.tar"), "-C", work, "old"], None, None),
+            }
+            times = {label: [] for label in commands}
+            top = {label: 0.0 for label in commands}
+            for _ in range(ROUNDS):
+                for label, (command, cwd, folder) in commands.items():
+                    seconds, peak = measure(command, cwd=cwd)
+                    times[label].append(seconds)
+                    top[label] = max(top[label], peak)
+                    for name in ("out.zip", "out.tar"):
+                        if os.path.exists(os.path.join(work, name)):
+                            os.remove(os.path.join(work, name))
+                    if folder:
+                        shutil.rmtree(folder)
+                        os.makedirs(folder)
+            peaks[("stored", size)] = top["WriteInstallationArchive"]
+            for label in commands:
+                best, median = min(times[label]), statistics.median(times[label])
+                extra = ""
+                if label == "tar -cf":
+                    ours_best, ours_median = min(times["WriteInstallationArchive"]), \
+                        statistics.median(times["WriteInstallationArchive"])
+                    extra = f"   ours / tar: {best / ours_best:.2f} best, {median / ours_median:.2f} median"
+                print(f"  {label:<28} {total / MB / best:9.1f} MB/s best {total / MB / median:9.1f} MB/s median "
+                      f"{top[label]:9.1f} MB peak{extra}")
             shutil.rmtree(dest)
-            out = os.path.join(work, "out.zip")
-            seconds, peak = measure(["zip", "-q", "-0", "-r", out, "old"], cwd=work)
-            line("zip -0 -r", total / MB, seconds, peak)
-            os.remove(out)
-            seconds, peak = measure(["tar", "-cf", os.path.join(work, "out.tar"), "-C", work, "old"])
-            line("tar -cf", total / MB, seconds, peak, f"   ours / tar: {ours / (total / MB / seconds):.2f}")
-            os.remove(os.path.join(work, "out.tar"))
             shutil.rmtree(tree)
 
         for size in tree_sizes:
@@ -180,7 +202,7 @@ def main():
             for kind in ("stored", "deflate"):
                 print(f"peak memory, {kind}: {peaks[(kind, small)]:.1f} MB for {small} MB, "
                       f"{peaks[(kind, large)]:.1f} MB for {large} MB of input")
-        print("targets: stored at least 0.5 of tar; deflate at least 0.77 of gzip -6; peak memory the same for "
+        print("targets: stored at least 0.5 of tar (median); deflate at least 0.77 of gzip -6; peak memory the same for "
               "every input size")
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -2,7 +2,8 @@
 # Benchmark of the zip writer: the stored archive of an installation-like tree (about 5,000 files per GB) by
 # WriteInstallationArchive beside `zip -0 -r` and `tar -cf`, and the deflate of a heap-dump-like file beside
 # `gzip -6`, each at 100 MB and 1 GB so the peak memory of both sizes can be compared. Targets: stored within a
-# factor 2 of tar, deflate within a factor 1.3 of gzip, peak memory independent of the input size.
+# factor 2 of tar, deflate within a factor 1.3 of gzip, peak memory independent of the input size. The stored runs
+# take turns for OT_BENCH_ROUNDS rounds (default 5) and report the best and the median.
 #   tools/bench/zip.sh BUILD_DIR [SIZES_MB...]   (default sizes: 100 1024)
 set -euo pipefail
 build=$(cd "$1" && pwd)

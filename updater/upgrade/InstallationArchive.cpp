@@ -1,10 +1,7 @@
 #include "upgrade/InstallationArchive.h"
 
-#include <condition_variable>
 #include <cwchar>
-#include <deque>
 #include <exception>
-#include <mutex>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -67,86 +64,106 @@ void Walk(const std::wstring& folder, const std::wstring& exclude, TListing& lis
   if (error != ERROR_NO_MORE_FILES) ThrowLastError(L"FindNextFileW", folder, error);
 }
 
-// Opens the listed files in order on a thread of its own, a bounded number ahead of the one being written, and
-// closes the ones written: under Wine each open and close waits for a round trip to the server, which this hides
-// behind the writing. A file that cannot be opened gives its error when its turn comes.
+// Opens the listed files ahead of the one being written, on threads of their own and at most kAhead ahead, and
+// closes the ones written. Under Wine each open, first use and close of a handle waits for a round trip to the
+// server; for a tree of many small files those round trips, not the bytes, take the time, so several openers keep
+// them overlapping with each other and with the writing. A file that cannot be opened gives its error when its
+// turn comes. The hand-over uses a slim reader/writer lock and condition variables, which Wine keeps inside the
+// process: the C++ library's mutex and condition variable would add server round trips of their own to every file.
 class TFilePrefetcher {
 public:
-  explicit TFilePrefetcher(const std::vector<std::wstring>& paths) : _paths(paths), _thread([this] { Run(); }) {}
+  explicit TFilePrefetcher(const std::vector<std::wstring>& paths) : _paths(paths) {
+    for (size_t i = 0; i < kOpeners; ++i) _openers.emplace_back([this] { Run(); });
+  }
   ~TFilePrefetcher() {
-    {
-      std::lock_guard lock(_mutex);
-      _stop = true;
-    }
-    _changed.notify_all();
-    _thread.join();
+    AcquireSRWLockExclusive(&_lock);
+    _stop = true;
+    ReleaseSRWLockExclusive(&_lock);
+    WakeAllConditionVariable(&_room);
+    for (std::thread& opener : _openers) opener.join();
   }
   TFilePrefetcher(const TFilePrefetcher&) = delete;
   TFilePrefetcher& operator=(const TFilePrefetcher&) = delete;
 
   // The next file in listing order; raises the error its opening met.
   TZipSourceFile Next() {
-    std::unique_lock lock(_mutex);
-    _changed.wait(lock, [this] { return !_ready.empty(); });
-    TSlot slot = std::move(_ready.front());
-    _ready.pop_front();
-    lock.unlock();
-    _changed.notify_all();
-    if (slot.error) std::rethrow_exception(slot.error);
-    return std::move(slot.source);
+    AcquireSRWLockExclusive(&_lock);
+    TSlot& slot = _slots[_nextToTake % kAhead];
+    while (!slot.ready) SleepConditionVariableSRW(&_opened, &_lock, INFINITE, 0);
+    TSlot taken = std::move(slot);
+    slot = TSlot();
+    ++_nextToTake;
+    bool wake = _openersWaiting > 0;
+    ReleaseSRWLockExclusive(&_lock);
+    if (wake) WakeAllConditionVariable(&_room);
+    if (taken.error) std::rethrow_exception(taken.error);
+    return std::move(taken.source);
   }
 
-  // Hands a written file back for closing.
+  // Hands a written file back for closing; the openers close them in batches.
   void Done(TZipSourceFile source) {
-    {
-      std::lock_guard lock(_mutex);
-      _done.push_back(std::move(source.file));
-    }
-    _changed.notify_all();
+    AcquireSRWLockExclusive(&_lock);
+    _done.push_back(std::move(source.file));
+    bool wake = _done.size() >= kAhead && _openersWaiting > 0;
+    ReleaseSRWLockExclusive(&_lock);
+    if (wake) WakeAllConditionVariable(&_room);
   }
 
 private:
-  static constexpr size_t kAhead = 16;
+  static constexpr size_t kAhead = 32;
+  static constexpr size_t kOpeners = 2;
   struct TSlot {
+    bool ready = false;
     TZipSourceFile source;
     std::exception_ptr error;
   };
 
+  bool MayOpen() const { return _nextToOpen < _paths.size() && _nextToOpen < _nextToTake + kAhead; }
+
   void Run() noexcept {
-    size_t next = 0;
     for (;;) {
       std::vector<TUniqueFile> toClose;
-      {
-        std::unique_lock lock(_mutex);
-        _changed.wait(lock, [&] { return _stop || !_done.empty() || (next < _paths.size() && _ready.size() < kAhead); });
-        toClose.swap(_done);
-        if (_stop) return;
+      AcquireSRWLockExclusive(&_lock);
+      while (!_stop && _done.size() < kAhead && !MayOpen()) {
+        ++_openersWaiting;
+        SleepConditionVariableSRW(&_room, &_lock, INFINITE, 0);
+        --_openersWaiting;
       }
+      toClose.swap(_done);
+      bool stop = _stop;
+      size_t index = _paths.size();
+      if (!stop && MayOpen()) index = _nextToOpen++;
+      ReleaseSRWLockExclusive(&_lock);
       toClose.clear();
-      if (next < _paths.size()) {
-        TSlot slot;
-        try {
-          slot.source = TZipSourceFile::Open(_paths[next]);
-        } catch (...) {
-          slot.error = std::current_exception();
-        }
-        ++next;
-        {
-          std::lock_guard lock(_mutex);
-          _ready.push_back(std::move(slot));
-        }
-        _changed.notify_all();
+      if (stop) return;
+      if (index == _paths.size()) continue;
+
+      TSlot opened;
+      opened.ready = true;
+      try {
+        opened.source = TZipSourceFile::Open(_paths[index]);
+      } catch (...) {
+        opened.error = std::current_exception();
       }
+      AcquireSRWLockExclusive(&_lock);
+      _slots[index % kAhead] = std::move(opened);
+      bool wake = index == _nextToTake;  // the writer may be waiting for this one
+      ReleaseSRWLockExclusive(&_lock);
+      if (wake) WakeAllConditionVariable(&_opened);
     }
   }
 
   const std::vector<std::wstring>& _paths;
-  std::mutex _mutex;
-  std::condition_variable _changed;
-  std::deque<TSlot> _ready;
+  SRWLOCK _lock = SRWLOCK_INIT;
+  CONDITION_VARIABLE _opened = CONDITION_VARIABLE_INIT;  // a slot became ready
+  CONDITION_VARIABLE _room = CONDITION_VARIABLE_INIT;    // a slot was taken, files were handed back, or stop
+  TSlot _slots[kAhead];
+  size_t _nextToOpen = 0;
+  size_t _nextToTake = 0;
+  size_t _openersWaiting = 0;
   std::vector<TUniqueFile> _done;
   bool _stop = false;
-  std::thread _thread;  // last: starts once everything above exists
+  std::vector<std::thread> _openers;  // last: they start once everything above exists
 };
 
 }  // namespace
