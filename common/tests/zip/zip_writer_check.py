@@ -178,6 +178,13 @@ class Failures(TTempCase):
             (("deflated", "dangling.txt", win(dangling)), win(dangling)),
             (("stored", "folder", win(folder)), win(folder)),
         ]
+        # Files whose length at opening is not what reading them gives, as with a file that changes meanwhile:
+        # Linux gives /proc files the length 0 and sysfs files 4096, whatever they hold.
+        for grown_or_shrunk in ("/proc/version", "/sys/kernel/uevent_seqnum"):
+            if os.path.isfile(grown_or_shrunk):
+                for method in ("stored", "deflated"):
+                    cases.append(((method, "changed", win(grown_or_shrunk)),
+                                  f"{win(grown_or_shrunk)} changed while it was being read"))
         archive = self.make_archive()
         digest, mtime = sha256(archive), os.stat(archive).st_mtime_ns
         for bad, named in cases:
