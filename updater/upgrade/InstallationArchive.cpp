@@ -29,67 +29,76 @@ bool IsFile(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-struct TListing {
-  std::vector<std::wstring> files;
-  std::vector<std::wstring> folders;
-};
-
-// Walks `folder` depth first in the file system's order, collecting the full paths of its files and folders, and
-// leaves out everything below a folder whose path begins with `exclude` (compared without regard to letter case):
-// such a folder is listed itself but not entered. So SourceDir\backup and SourceDir\backup2 become empty folder
-// entries, while a file directly in SourceDir is kept whatever its name. Reparse points (junctions, links) are
-// listed but not entered either: they lead outside the tree or round in a loop.
-void Walk(const std::wstring& folder, const std::wstring& exclude, TListing& listing) {
+// Walks `folder` depth first in the file system's order, passing each file and folder found to `found` (which
+// returns false to end the walk), and does not enter a folder whose path begins with `exclude` (compared without
+// regard to letter case): such a folder is passed itself but nothing below it. So SourceDir\backup and
+// SourceDir\backup2 become empty folder entries, while a file directly in SourceDir is kept whatever its name.
+// Reparse points (junctions, links) are passed but not entered either: they lead outside the tree or round in a
+// loop. Gives false when `found` ended the walk.
+template <typename TFound>
+bool Walk(const std::wstring& folder, const std::wstring& exclude, TFound& found) {
   WIN32_FIND_DATAW data;
   TUniqueFind find(FindFirstFileExW(LongPathForApi(folder + L"\\*").c_str(), FindExInfoBasic, &data,
                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
   if (!find) {
     DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return true;
     ThrowLastError(L"FindFirstFileExW", folder, error);
   }
   do {
     std::wstring name = data.cFileName;
     if (name == L"." || name == L"..") continue;
     std::wstring path = folder + L"\\" + name;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      listing.folders.push_back(path);
-      if (!StartsWithNoCase(path, exclude) && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        Walk(path, exclude, listing);
-    } else {
-      listing.files.push_back(path);
-    }
+    bool isFolder = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    if (!found(path, isFolder)) return false;
+    if (isFolder && !StartsWithNoCase(path, exclude) && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        !Walk(path, exclude, found))
+      return false;
   } while (FindNextFileW(find.get(), &data));
   DWORD error = GetLastError();
   if (error != ERROR_NO_MORE_FILES) ThrowLastError(L"FindNextFileW", folder, error);
+  return true;
 }
 
-// Opens the listed files ahead of the one being written, on threads of their own and at most kAhead ahead, and
-// closes the ones written. Under Wine each open, first use and close of a handle waits for a round trip to the
-// server; for a tree of many small files those round trips, not the bytes, take the time, so several openers keep
-// them overlapping with each other and with the writing. A file that cannot be opened gives its error when its
-// turn comes. The hand-over uses a slim reader/writer lock and condition variables, which Wine keeps inside the
-// process: the C++ library's mutex and condition variable would add server round trips of their own to every file.
-class TFilePrefetcher {
+// Lists the tree on a thread of its own and opens the files listed, in listing order, on threads of their own, at
+// most kAhead ahead of the one being written; it closes the ones written. Under Wine each open, first use and
+// close of a handle waits for a round trip to the server: for a tree of many small files those round trips, not
+// the bytes, take the time, so the listing, several openers and the writing all overlap. A file that cannot be
+// opened gives its error when its turn comes, and an error of the listing when the files listed before it are
+// done. The hand-over uses a slim reader/writer lock and condition variables, which Wine keeps inside the process:
+// the C++ library's mutex and condition variable would add server round trips of their own to every file.
+class TTreeReader {
 public:
-  explicit TFilePrefetcher(const std::vector<std::wstring>& paths) : _paths(paths) {
-    for (size_t i = 0; i < kOpeners; ++i) _openers.emplace_back([this] { Run(); });
+  TTreeReader(const std::wstring& source, const std::wstring& exclude) {
+    _walker = std::thread([this, source, exclude] { RunWalk(source, exclude); });
+    for (size_t i = 0; i < kOpeners; ++i) _openers.emplace_back([this] { RunOpener(); });
   }
-  ~TFilePrefetcher() {
+  ~TTreeReader() {
     AcquireSRWLockExclusive(&_lock);
     _stop = true;
     ReleaseSRWLockExclusive(&_lock);
     WakeAllConditionVariable(&_room);
+    _walker.join();
     for (std::thread& opener : _openers) opener.join();
   }
-  TFilePrefetcher(const TFilePrefetcher&) = delete;
-  TFilePrefetcher& operator=(const TFilePrefetcher&) = delete;
+  TTreeReader(const TTreeReader&) = delete;
+  TTreeReader& operator=(const TTreeReader&) = delete;
 
-  // The next file in listing order; raises the error its opening met.
-  TZipSourceFile Next() {
+  // The next file in listing order, or false once every file listed has been given. Raises the error its opening
+  // met, or, at the end, the error that ended the listing.
+  bool Next(TZipSourceFile& file) {
     AcquireSRWLockExclusive(&_lock);
+    for (;;) {
+      if (_nextToTake < _paths.size() && _slots[_nextToTake % kAhead].ready) break;
+      if (_nextToTake == _paths.size() && _walked) {
+        std::exception_ptr error = _walkError;
+        ReleaseSRWLockExclusive(&_lock);
+        if (error) std::rethrow_exception(error);
+        return false;
+      }
+      SleepConditionVariableSRW(&_opened, &_lock, INFINITE, 0);
+    }
     TSlot& slot = _slots[_nextToTake % kAhead];
-    while (!slot.ready) SleepConditionVariableSRW(&_opened, &_lock, INFINITE, 0);
     TSlot taken = std::move(slot);
     slot = TSlot();
     ++_nextToTake;
@@ -97,17 +106,21 @@ public:
     ReleaseSRWLockExclusive(&_lock);
     if (wake) WakeAllConditionVariable(&_room);
     if (taken.error) std::rethrow_exception(taken.error);
-    return std::move(taken.source);
+    file = std::move(taken.source);
+    return true;
   }
 
   // Hands a written file back for closing; the openers close them in batches.
-  void Done(TZipSourceFile source) {
+  void Done(TZipSourceFile file) {
     AcquireSRWLockExclusive(&_lock);
-    _done.push_back(std::move(source.file));
+    _done.push_back(std::move(file.file));
     bool wake = _done.size() >= kAhead && _openersWaiting > 0;
     ReleaseSRWLockExclusive(&_lock);
     if (wake) WakeAllConditionVariable(&_room);
   }
+
+  // The folders in listing order, once Next() has given false.
+  const std::vector<std::wstring>& Folders() const { return _folders; }
 
 private:
   static constexpr size_t kAhead = 32;
@@ -120,7 +133,34 @@ private:
 
   bool MayOpen() const { return _nextToOpen < _paths.size() && _nextToOpen < _nextToTake + kAhead; }
 
-  void Run() noexcept {
+  void RunWalk(const std::wstring& source, const std::wstring& exclude) noexcept {
+    std::exception_ptr error;
+    try {
+      auto found = [this](const std::wstring& path, bool isFolder) {
+        if (isFolder) {
+          _folders.push_back(path);  // read by others only once the walk is over
+          return true;
+        }
+        AcquireSRWLockExclusive(&_lock);
+        _paths.push_back(path);
+        bool wake = _openersWaiting > 0;
+        bool stop = _stop;
+        ReleaseSRWLockExclusive(&_lock);
+        if (wake) WakeAllConditionVariable(&_room);
+        return !stop;
+      };
+      Walk(source, exclude, found);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    AcquireSRWLockExclusive(&_lock);
+    _walked = true;
+    _walkError = error;
+    ReleaseSRWLockExclusive(&_lock);
+    WakeAllConditionVariable(&_opened);
+  }
+
+  void RunOpener() noexcept {
     for (;;) {
       std::vector<TUniqueFile> toClose;
       AcquireSRWLockExclusive(&_lock);
@@ -131,17 +171,22 @@ private:
       }
       toClose.swap(_done);
       bool stop = _stop;
-      size_t index = _paths.size();
-      if (!stop && MayOpen()) index = _nextToOpen++;
+      size_t index = 0;
+      std::wstring path;
+      bool open = !stop && MayOpen();
+      if (open) {
+        index = _nextToOpen++;
+        path = _paths[index];  // copied here: the walker may be growing the list
+      }
       ReleaseSRWLockExclusive(&_lock);
       toClose.clear();
       if (stop) return;
-      if (index == _paths.size()) continue;
+      if (!open) continue;
 
       TSlot opened;
       opened.ready = true;
       try {
-        opened.source = TZipSourceFile::Open(_paths[index]);
+        opened.source = TZipSourceFile::Open(path);
       } catch (...) {
         opened.error = std::current_exception();
       }
@@ -153,17 +198,22 @@ private:
     }
   }
 
-  const std::vector<std::wstring>& _paths;
   SRWLOCK _lock = SRWLOCK_INIT;
-  CONDITION_VARIABLE _opened = CONDITION_VARIABLE_INIT;  // a slot became ready
-  CONDITION_VARIABLE _room = CONDITION_VARIABLE_INIT;    // a slot was taken, files were handed back, or stop
+  CONDITION_VARIABLE _opened = CONDITION_VARIABLE_INIT;  // a slot became ready, or the listing ended
+  CONDITION_VARIABLE _room = CONDITION_VARIABLE_INIT;    // files listed, a slot taken, files handed back, or stop
+  std::vector<std::wstring> _paths;                      // the files listed so far
+  std::vector<std::wstring> _folders;
+  bool _walked = false;
+  std::exception_ptr _walkError;
   TSlot _slots[kAhead];
   size_t _nextToOpen = 0;
   size_t _nextToTake = 0;
   size_t _openersWaiting = 0;
   std::vector<TUniqueFile> _done;
   bool _stop = false;
-  std::vector<std::thread> _openers;  // last: they start once everything above exists
+  // Last: they start once everything above exists.
+  std::thread _walker;
+  std::vector<std::thread> _openers;
 };
 
 }  // namespace
@@ -190,22 +240,19 @@ void WriteInstallationArchive(const std::wstring& SourceDir, const std::wstring&
   while (source.size() > 1 && (source.back() == L'\\' || source.back() == L'/')) source.pop_back();
   std::wstring backupExclude = source + L"\\backup";
 
-  TListing listing;
-  Walk(source, backupExclude, listing);
-
-  std::erase(listing.files, std::wstring());
   TZipWriter zip = IsFile(archivePath) ? TZipWriter::OpenToAdd(archivePath) : TZipWriter::Create(archivePath);
+  std::vector<std::wstring> folders;
   {
-    TFilePrefetcher files(listing.files);
-    for (const std::wstring& file : listing.files) {
-      TZipSourceFile opened = files.Next();
-      zip.AddFile(opened, file.substr(source.size()), TZipMethod::Stored);
-      files.Done(std::move(opened));
+    TTreeReader tree(source, backupExclude);
+    TZipSourceFile file;
+    while (tree.Next(file)) {
+      zip.AddFile(file, file.path.substr(source.size()), TZipMethod::Stored);
+      tree.Done(std::move(file));
     }
+    folders = tree.Folders();
   }
-  for (std::wstring folder : listing.folders) {
-    if (folder.empty()) continue;
-    if (folder.back() != L'\\') folder += L'\\';
+  for (std::wstring& folder : folders) {
+    folder += L'\\';
     zip.AddEmptyEntry(folder.substr(source.size()));
   }
   zip.Close();
