@@ -1,6 +1,7 @@
 #include "upgrade/InstallationArchive.h"
 
 #include <cwchar>
+#include <deque>
 #include <exception>
 #include <string_view>
 #include <thread>
@@ -78,6 +79,7 @@ public:
     _stop = true;
     ReleaseSRWLockExclusive(&_lock);
     WakeAllConditionVariable(&_room);
+    WakeConditionVariable(&_listRoom);
     _walker.join();
     for (std::thread& opener : _openers) opener.join();
   }
@@ -89,8 +91,8 @@ public:
   bool Next(TZipSourceFile& file) {
     AcquireSRWLockExclusive(&_lock);
     for (;;) {
-      if (_nextToTake < _paths.size() && _slots[_nextToTake % kAhead].ready) break;
-      if (_nextToTake == _paths.size() && _walked) {
+      if (_nextToTake < _listed && _slots[_nextToTake % kAhead].ready) break;
+      if (_nextToTake == _listed && _walked) {
         std::exception_ptr error = _walkError;
         ReleaseSRWLockExclusive(&_lock);
         if (error) std::rethrow_exception(error);
@@ -125,13 +127,16 @@ public:
 private:
   static constexpr size_t kAhead = 32;
   static constexpr size_t kOpeners = 2;
+  // The most files listed and not yet being opened: the listing waits beyond it, so memory does not grow with the
+  // number of files.
+  static constexpr size_t kListedAhead = 1024;
   struct TSlot {
     bool ready = false;
     TZipSourceFile source;
     std::exception_ptr error;
   };
 
-  bool MayOpen() const { return _nextToOpen < _paths.size() && _nextToOpen < _nextToTake + kAhead; }
+  bool MayOpen() const { return !_pending.empty() && _nextToOpen < _nextToTake + kAhead; }
 
   void RunWalk(const std::wstring& source, const std::wstring& exclude) noexcept {
     std::exception_ptr error;
@@ -142,7 +147,9 @@ private:
           return true;
         }
         AcquireSRWLockExclusive(&_lock);
-        _paths.push_back(path);
+        while (!_stop && _pending.size() >= kListedAhead) SleepConditionVariableSRW(&_listRoom, &_lock, INFINITE, 0);
+        _pending.push_back(path);
+        ++_listed;
         bool wake = _openersWaiting > 0;
         bool stop = _stop;
         ReleaseSRWLockExclusive(&_lock);
@@ -174,11 +181,15 @@ private:
       size_t index = 0;
       std::wstring path;
       bool open = !stop && MayOpen();
+      bool wakeWalker = false;
       if (open) {
         index = _nextToOpen++;
-        path = _paths[index];  // copied here: the walker may be growing the list
+        path = std::move(_pending.front());
+        _pending.pop_front();
+        wakeWalker = _pending.size() + 1 == kListedAhead;
       }
       ReleaseSRWLockExclusive(&_lock);
+      if (wakeWalker) WakeConditionVariable(&_listRoom);
       toClose.clear();
       if (stop) return;
       if (!open) continue;
@@ -201,7 +212,9 @@ private:
   SRWLOCK _lock = SRWLOCK_INIT;
   CONDITION_VARIABLE _opened = CONDITION_VARIABLE_INIT;  // a slot became ready, or the listing ended
   CONDITION_VARIABLE _room = CONDITION_VARIABLE_INIT;    // files listed, a slot taken, files handed back, or stop
-  std::vector<std::wstring> _paths;                      // the files listed so far
+  CONDITION_VARIABLE _listRoom = CONDITION_VARIABLE_INIT;  // listed files were taken for opening, or stop
+  std::deque<std::wstring> _pending;                       // files listed and not yet being opened
+  size_t _listed = 0;                                      // files listed so far
   std::vector<std::wstring> _folders;
   bool _walked = false;
   std::exception_ptr _walkError;

@@ -158,6 +158,34 @@ class InstallationArchive(TTempCase):
                 os.remove(path)
                 os.remove(earlier)
 
+    def test_many_files_and_a_failure_while_the_listing_runs_ahead(self):
+        # More files than are listed ahead of the writing, so the listing waits for the writer; a failure must end
+        # both, leaving nothing behind.
+        names = set()
+        for i in range(3000):
+            relative = f"many/d{i % 30}/f{i}.txt"
+            self.make_file("old/" + relative, f"file {i}\n".encode())
+            names.add("\\" + relative.replace("/", "\\"))
+        folders = {"\\many\\"} | {f"\\many\\d{n}\\" for n in range(30)}
+        result = self.write(TIME)
+        self.assertEqual(result.returncode, 0, result.error)
+        archive = self.path("new", "backup", TIME + ".zip")
+        info_zip_test(self, archive)
+        listed = zipinfo_names(archive)
+        self.assertEqual(set(listed), FILE_ENTRIES | FOLDER_ENTRIES | names | folders)
+        self.assertEqual(len(listed), len(set(listed)))
+        os.remove(archive)
+
+        # A file that cannot be read, in the folder listed about a fifth of the way in: by the time the writer
+        # meets it, the listing is waiting for room.
+        folder = listed[len(listed) // 5].rsplit("\\", 1)[0]
+        pipe = os.path.join(self.source, *folder.split("\\")[1:], "pipe")
+        os.mkfifo(pipe)
+        result = self.write(TIME)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(win(pipe), result.error)
+        self.assertEqual(self.archives(), [])
+
     def test_missing_backup_folder_in_dest_dir_is_an_error(self):
         os.rmdir(self.path("new", "backup"))
         result = self.write(TIME)
