@@ -300,15 +300,19 @@ struct TZipWriter::TSession {
     outStart = oldCentralOffset;
   }
 
-  std::string LocalHeader(const TEntry& entry, bool zip64) const {
-    TFields header;
-    header.U32(kLocalHeaderSignature)
-        .U16(entry.versionNeeded)
+  // The fields the local header and the central directory record share, from "version needed" to the CRC.
+  static TFields& EntryFields(TFields& fields, const TEntry& entry) {
+    return fields.U16(entry.versionNeeded)
         .U16(kUtf8NameFlag)
         .U16(entry.method)
         .U16(entry.dosTime)
         .U16(entry.dosDate)
-        .U32(entry.crc)
+        .U32(entry.crc);
+  }
+
+  std::string LocalHeader(const TEntry& entry, bool zip64) const {
+    TFields header;
+    EntryFields(header.U32(kLocalHeaderSignature), entry)
         .U32(zip64 ? kMax32 : entry.compressedSize)
         .U32(zip64 ? kMax32 : entry.size)
         .U16(entry.name.size())
@@ -423,14 +427,9 @@ struct TZipWriter::TSession {
       TFields extra;
       if (!zip64.Data().empty()) extra.U16(kZip64ExtraId).U16(zip64.Data().size()).Bytes(zip64.Data());
       TFields record;
-      record.U32(kCentralHeaderSignature)
-          .U16(kMadeByNtfs | std::max(entry.versionNeeded, kVersionDeflatedOrFolder))
-          .U16(entry.versionNeeded)
-          .U16(kUtf8NameFlag)
-          .U16(entry.method)
-          .U16(entry.dosTime)
-          .U16(entry.dosDate)
-          .U32(entry.crc)
+      EntryFields(record.U32(kCentralHeaderSignature)
+                      .U16(kMadeByNtfs | std::max(entry.versionNeeded, kVersionDeflatedOrFolder)),
+                  entry)
           .U32(std::min(entry.compressedSize, kMax32))
           .U32(std::min(entry.size, kMax32))
           .U16(entry.name.size())

@@ -91,8 +91,8 @@ public:
   bool Next(TZipSourceFile& file) {
     AcquireSRWLockExclusive(&_lock);
     for (;;) {
-      if (_nextToTake < _listed && _slots[_nextToTake % kAhead].ready) break;
-      if (_nextToTake == _listed && _walked) {
+      if (_nextToTake < Listed() && _slots[_nextToTake % kAhead].ready) break;
+      if (_nextToTake == Listed() && _walked) {
         std::exception_ptr error = _walkError;
         ReleaseSRWLockExclusive(&_lock);
         if (error) std::rethrow_exception(error);
@@ -122,7 +122,7 @@ public:
   }
 
   // The folders in listing order, once Next() has given false.
-  const std::vector<std::wstring>& Folders() const { return _folders; }
+  std::vector<std::wstring> TakeFolders() { return std::move(_folders); }
 
 private:
   static constexpr size_t kAhead = 32;
@@ -136,6 +136,7 @@ private:
     std::exception_ptr error;
   };
 
+  size_t Listed() const { return _nextToOpen + _pending.size(); }
   bool MayOpen() const { return !_pending.empty() && _nextToOpen < _nextToTake + kAhead; }
 
   void RunWalk(const std::wstring& source, const std::wstring& exclude) noexcept {
@@ -149,7 +150,6 @@ private:
         AcquireSRWLockExclusive(&_lock);
         while (!_stop && _pending.size() >= kListedAhead) SleepConditionVariableSRW(&_listRoom, &_lock, INFINITE, 0);
         _pending.push_back(path);
-        ++_listed;
         bool wake = _openersWaiting > 0;
         bool stop = _stop;
         ReleaseSRWLockExclusive(&_lock);
@@ -214,7 +214,6 @@ private:
   CONDITION_VARIABLE _room = CONDITION_VARIABLE_INIT;    // files listed, a slot taken, files handed back, or stop
   CONDITION_VARIABLE _listRoom = CONDITION_VARIABLE_INIT;  // listed files were taken for opening, or stop
   std::deque<std::wstring> _pending;                       // files listed and not yet being opened
-  size_t _listed = 0;                                      // files listed so far
   std::vector<std::wstring> _folders;
   bool _walked = false;
   std::exception_ptr _walkError;
@@ -262,7 +261,7 @@ void WriteInstallationArchive(const std::wstring& SourceDir, const std::wstring&
       zip.AddFile(file, file.path.substr(source.size()), TZipMethod::Stored);
       tree.Done(std::move(file));
     }
-    folders = tree.Folders();
+    folders = tree.TakeFolders();
   }
   for (std::wstring& folder : folders) {
     folder += L'\\';
