@@ -122,6 +122,19 @@ void TApplication::ProcessMessages() {
   }
 }
 
+bool TApplication::WaitDispatching(HANDLE handle) {
+  while (!_terminated) {
+    DWORD result = MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_ALLINPUT);
+    if (result == WAIT_OBJECT_0) return true;
+    if (result != WAIT_OBJECT_0 + 1) return false;
+    ProcessMessages();
+    // A quit left for the message loop ends the wait too.
+    MSG quit;
+    if (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) return false;
+  }
+  return false;
+}
+
 void TApplication::Terminate() {
   _terminated = true;
   if (IsInterfaceThread())

@@ -41,6 +41,9 @@ public:
   void Run();
   // Dispatches the messages waiting in the interface thread's queue and returns.
   void ProcessMessages();
+  // Waits until `handle` is signalled, dispatching the interface thread's messages meanwhile, so its windows keep
+  // painting and synchronous calls keep being served. False when termination was requested before.
+  bool WaitDispatching(HANDLE handle);
   // Asks the message loop to end; callable from any thread. Modal loops end too.
   void Terminate();
   bool Terminated() const { return _terminated; }

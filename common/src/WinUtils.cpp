@@ -262,13 +262,12 @@ void TWinUtils::GetSystemDir(std::wstring& dir) {
 
 // ---- Processes -----------------------------------------------------------------------------------------------
 
-#if OT_UPDATER_BUILD
-DWORD TWinUtils::WinExec32AndWait(const std::wstring& commandLine, int CmdShow, const std::wstring& CurrentDir) {
-  const wchar_t* currentDir = CurrentDir.empty() ? nullptr : CurrentDir.c_str();
-#else
-DWORD TWinUtils::WinExec32AndWait(const std::wstring& commandLine, int CmdShow) {
-  const wchar_t* currentDir = nullptr;
-#endif
+namespace {
+
+// Starts a command line (no handle inheritance, window state CmdShow) and hands the process to `wait`; the exit
+// code once the wait says the child has ended, else kFailedExitCode.
+DWORD StartAndWait(const std::wstring& commandLine, int CmdShow, const wchar_t* currentDir,
+                   const std::function<bool(HANDLE)>& wait) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESHOWWINDOW;
@@ -278,11 +277,32 @@ DWORD TWinUtils::WinExec32AndWait(const std::wstring& commandLine, int CmdShow) 
   if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, currentDir, &si, &pi))
     return kFailedExitCode;
   TUniqueHandleNull process(pi.hProcess), thread(pi.hThread);
-  WaitForInputIdle(process.get(), INFINITE);
-  if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) return kFailedExitCode;
+  if (!wait(process.get())) return kFailedExitCode;
   DWORD exitCode = kFailedExitCode;
   if (!GetExitCodeProcess(process.get(), &exitCode)) return kFailedExitCode;
   return exitCode;
+}
+
+bool WaitWithoutLimit(HANDLE process) {
+  WaitForInputIdle(process, INFINITE);
+  return WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0;
+}
+
+}  // namespace
+
+#if OT_UPDATER_BUILD
+DWORD TWinUtils::WinExec32AndWait(const std::wstring& commandLine, int CmdShow, const std::wstring& CurrentDir) {
+  return StartAndWait(commandLine, CmdShow, CurrentDir.empty() ? nullptr : CurrentDir.c_str(), WaitWithoutLimit);
+}
+#else
+DWORD TWinUtils::WinExec32AndWait(const std::wstring& commandLine, int CmdShow) {
+  return StartAndWait(commandLine, CmdShow, nullptr, WaitWithoutLimit);
+}
+#endif
+
+DWORD TWinUtils::WinExec32AndWait(const std::wstring& commandLine, int CmdShow,
+                                  const std::function<bool(HANDLE process)>& wait) {
+  return StartAndWait(commandLine, CmdShow, nullptr, wait);
 }
 
 bool TWinUtils::ExecConsoleApp(const std::wstring& CommandLine, std::vector<std::wstring>& Output,

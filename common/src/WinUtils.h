@@ -26,6 +26,10 @@ public:
 #else
   static DWORD WinExec32AndWait(const std::wstring& commandLine, int CmdShow);
 #endif
+  // The same in the current folder, with the wait left to `wait`: it gets the child's process handle and answers
+  // true once the child has ended, false to stop waiting (the child runs on; the answer is then 0xFFFFFFFF).
+  static DWORD WinExec32AndWait(const std::wstring& commandLine, int CmdShow,
+                                const std::function<bool(HANDLE process)>& wait);
 
   // Runs CommandLine hidden in WorkingDir (inherited when empty) and waits up to WaitingTime ms (INFINITE
   // allowed), reading its standard output and standard error while it runs. When it ends in time, Output and
