@@ -35,22 +35,28 @@ std::wstring TStandinService::UnusedName() { return NewName() + L"-none"; }
 TStandinService::TStandinService(const std::wstring& options) : _name(NewName()) { Install(options); }
 
 TStandinService::TStandinService(const std::wstring& options, const std::wstring& name) : _name(name) {
-  const std::wstring turnName = L"Global\\OtTestServiceName-" + name;
-  _nameTurn.reset(CreateSemaphoreW(nullptr, 1, 1, turnName.c_str()));
-  if (!_nameTurn) Fail("CreateSemaphoreW");
-  if (WaitForSingleObject(_nameTurn.get(), kNameTurnTimeoutMs) != WAIT_OBJECT_0) {
-    _nameTurn.reset();
-    throw std::runtime_error("service name " + WideToUtf8(name) + " stayed in use by another test");
-  }
-  _manager.reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-  _service.reset(_manager ? OpenServiceW(_manager.get(), name.c_str(), SERVICE_ALL_ACCESS) : nullptr);
-  Remove();  // left by a test that did not end
+  TakeTurn();
   try {
     Install(options);
   } catch (...) {
     ReleaseSemaphore(_nameTurn.get(), 1, nullptr);
     throw;
   }
+}
+
+TStandinService::TStandinService(TNotInstalled, const std::wstring& name) : _name(name) { TakeTurn(); }
+
+void TStandinService::TakeTurn() {
+  const std::wstring turnName = L"Global\\OtTestServiceName-" + _name;
+  _nameTurn.reset(CreateSemaphoreW(nullptr, 1, 1, turnName.c_str()));
+  if (!_nameTurn) Fail("CreateSemaphoreW");
+  if (WaitForSingleObject(_nameTurn.get(), kNameTurnTimeoutMs) != WAIT_OBJECT_0) {
+    _nameTurn.reset();
+    throw std::runtime_error("service name " + WideToUtf8(_name) + " stayed in use by another test");
+  }
+  _manager.reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+  _service.reset(_manager ? OpenServiceW(_manager.get(), _name.c_str(), SERVICE_ALL_ACCESS) : nullptr);
+  Remove();  // left by a test that did not end
 }
 
 TStandinService::~TStandinService() {
@@ -125,6 +131,9 @@ bool TStandinService::StopAndWaitStopped(DWORD timeoutMs) {
 }
 
 void TStandinService::Remove() noexcept {
+  // A service that the program under test installed under a reserved name.
+  if (!_service && _nameTurn && _manager)
+    _service.reset(OpenServiceW(_manager.get(), _name.c_str(), SERVICE_ALL_ACCESS));
   if (!_service) return;
   HoldProcess();
   const DWORD state = Status().dwCurrentState;

@@ -16,6 +16,10 @@ public:
   // same time take turns for a name (a machine-wide semaphore); a service a crashed test left under it is
   // removed first.
   TStandinService(const std::wstring& options, const std::wstring& name);
+  // Takes the turn for the name and leaves no service under it, for a test of a program that installs the service
+  // itself; the destructor removes whatever is installed under the name by then.
+  struct TNotInstalled {};
+  TStandinService(TNotInstalled, const std::wstring& name);
   ~TStandinService();
   TStandinService(const TStandinService&) = delete;
   TStandinService& operator=(const TStandinService&) = delete;
@@ -38,6 +42,7 @@ public:
   static std::wstring UnusedName();
 
 private:
+  void TakeTurn();
   void Install(const std::wstring& options);
   void HoldProcess();
   void Remove() noexcept;
