@@ -1,7 +1,106 @@
 #include "app/ServiceControlForm.h"
 
+#include <objbase.h>
+
+#include "Application.h"
+#include "Errors.h"
+#include "resources/ArtworkIds.h"
+
 TServiceControlForm* ServiceControlForm = nullptr;
 
-TServiceControlForm::TServiceControlForm(HINSTANCE instance, HWND owner) : TForm(L"TServiceControlForm") {
+namespace {
+
+constexpr int kClientWidth = 461;
+constexpr int kClientHeight = 80;
+
+}  // namespace
+
+std::wstring NewOperationCode() {
+  GUID guid{};
+  HRESULT result = CoCreateGuid(&guid);
+  if (FAILED(result)) throw TError(L"CoCreateGuid failed", L"CoCreateGuid", static_cast<DWORD>(result));
+  wchar_t text[64] = {};
+  int length = StringFromGUID2(guid, text, static_cast<int>(std::size(text)));
+  // The length counts the terminating NUL.
+  return std::wstring(text, length > 0 ? static_cast<size_t>(length - 1) : 0);
+}
+
+TServiceControlForm::TServiceControlForm(HINSTANCE instance, HWND owner)
+    : TForm(L"TServiceControlForm"), _instance(instance) {
+  ButtonClose.OnClick = [this] { Close(); };
   CreateFromTemplate(instance, IDD_SERVICE_CONTROL_FORM, owner);
+}
+
+void TServiceControlForm::OnCreate() {
+  struct TPlace {
+    TControl* control;
+    int x, y, width, height;
+  };
+  const TPlace places[] = {
+      {&Video, 8, 16, 48, 48},
+      {&LabelCaption, 68, 12, 385, 30},
+      {&LabelSvcName, 68, 44, 300, 16},
+      {&ButtonClose, kClientWidth - 83, kClientHeight - 31, 75, 23},
+  };
+  for (const TPlace& place : places)
+    MoveWindow(place.control->Handle(), place.x, place.y, place.width, place.height, FALSE);
+  SetClientSizeCentred(kClientWidth, kClientHeight);
+  Animate_OpenEx(Video.Handle(), _instance, kMovieResource);
+}
+
+void TServiceControlForm::OnShow() {
+  Animate_Play(Video.Handle(), 0, -1, -1);
+  Application().ProcessMessages();
+}
+
+bool TServiceControlForm::OnCloseQuery() {
+  Animate_Stop(Video.Handle());
+  return true;
+}
+
+std::wstring TServiceControlForm::TakeOver(const std::wstring& caption, const std::wstring& line,
+                                           const std::wstring& serviceName) {
+  // A showing that runs keeps running for the new operation, even when a close of the old one is on its way out.
+  if (Modal())
+    ModalResult = 0;
+  else if (Visible())
+    Close();
+  std::wstring code = NewOperationCode();
+  SetCaption(caption);
+  LabelCaption.SetCaption(line);
+  LabelSvcName.SetCaption(serviceName);
+  Guid = code;
+  _closedEarly = false;
+  return code;
+}
+
+void TServiceControlForm::ShowOperation() {
+  if (Modal()) return;
+  if (_closedEarly) {
+    _closedEarly = false;
+    return;
+  }
+  SetClientSizeCentred(kClientWidth, kClientHeight);
+  ShowModal();
+  Animate_Stop(Video.Handle());
+}
+
+bool TServiceControlForm::ChangeLabels(const std::wstring& code, const std::wstring& caption,
+                                       const std::wstring& line, const std::optional<std::wstring>& serviceName) {
+  if (Guid != code) return false;
+  SetCaption(caption);
+  LabelCaption.SetCaption(line);
+  if (serviceName) LabelSvcName.SetCaption(*serviceName);
+  return true;
+}
+
+bool TServiceControlForm::CloseIfCurrent(const std::wstring& code) {
+  if (Guid != code) return false;
+  if (Modal())
+    Close();
+  else if (Visible())
+    Hide();
+  else
+    _closedEarly = true;
+  return true;
 }
