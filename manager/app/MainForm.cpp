@@ -83,6 +83,7 @@ TMainForm::TMainForm(HINSTANCE instance, TMainFormOptions options)
   SettingsAction.OnExecute = [this] { SettingsActionExecute(); };
   AboutAction.OnExecute = [this] { AboutActionExecute(); };
   BackupAction.OnExecute = [this] { BackupActionExecute(); };
+  LinkServiceCommands();
 
   // Owned by the application's window, so the main window has no taskbar button of its own.
   CreateFromTemplate(instance, IDD_MAIN_FORM, Application().Handle());

@@ -113,6 +113,23 @@ public:
   // The restricted mode's disabling step: the service commands and the backup.
   void DisableServiceControls();
 
+  // Service commands: the buttons act on the selected row, the tray menu's actions on the server (row 0).
+  void StartButtonClick();
+  void StopButtonClick();
+  void RestartButtonClick();
+  void StartActionExecute();
+  void StopActionExecute();
+  void RestartActionExecute();
+  // Runs the selected row's installation batch and waits for it, keeping the window answering meanwhile.
+  void InstallButtonClick();
+  // Start, stop and restart of a row's service with the progress dialog (ServiceControlForm); each returns when
+  // the dialog closes. Any row other than 0 and 1 does nothing.
+  void RunServiceStart(int row);
+  void RunServiceStop(int row);
+  void RunServiceRestart(int row);
+  // Reads the connector record from server.xml into JavaPort again.
+  void ReloadJavaPort();
+
 protected:
   void OnCreate() override;
   void OnShow() override;
@@ -131,6 +148,9 @@ private:
   bool ListServicesDrawItem(const DRAWITEMSTRUCT& item);
   // WM_SYSCOMMAND: minimise hides, restore shows. True when the command is taken here.
   bool WinMsgsHandler(WPARAM command);
+  // Binds the service buttons and actions to their commands.
+  void LinkServiceCommands();
+  void RunServiceStartOrStop(int row, bool start);
 
   HINSTANCE _instance;
   TMainFormOptions _options;
