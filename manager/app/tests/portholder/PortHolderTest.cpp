@@ -2,6 +2,7 @@
 #include <winsock2.h>
 
 #include "app/PortHolder.h"
+#include "TestSupport.h"
 #include "TextEncoding.h"
 
 namespace {
@@ -91,4 +92,38 @@ TEST(PortHolder, SystemTablesShowAListeningSocket) {
 TEST(PortHolder, ImageNameOfThisProcessAndOfNone) {
   EXPECT_EQ(ProcessImageName(GetCurrentProcessId()), L"portholder_tests.exe");
   EXPECT_EQ(ProcessImageName(0), L"");
+}
+
+// Another program holding the server's HTTPS port: the line names that port, and the program when the system
+// gives the owner's process id (Wine gives 0, so there the line reads "another program").
+TEST(PortHolder, AnotherProgramHoldingTheSecurePort) {
+  const int port = 38453;
+  std::wstring command = L"\"" + TestBinPath(L"StandinConsole.exe") + L"\" --listen " + std::to_wstring(port) +
+                         L" --hold OtPortHolderTestListening --sleep 60000";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                             &si, &pi));
+  // The event exists once the socket listens (the actions run in order).
+  HANDLE ready = nullptr;
+  for (int i = 0; i < 200 && !ready; ++i, Sleep(25)) ready = OpenEventW(SYNCHRONIZE, FALSE, L"OtPortHolderTestListening");
+  ASSERT_NE(ready, nullptr);
+  CloseHandle(ready);
+
+  std::wstring line = ServerPortInUseLine({true, 38089, true, port});
+  TerminateProcess(pi.hProcess, 0);
+  WaitForSingleObject(pi.hProcess, 10000);
+  std::vector<TTcpListener> listeners;
+  ReadTcpListeners(listeners);
+  bool named = std::any_of(listeners.begin(), listeners.end(), [](const auto& l) { return l.ProcessId != 0; });
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+
+  if (named) {
+    EXPECT_EQ(line, L"Port 38453 is in use by StandinConsole.exe (process " + std::to_wstring(pi.dwProcessId) + L").");
+  } else {
+    EXPECT_EQ(line, L"Port 38453 is in use by another program.");
+  }
+  EXPECT_EQ(ServerPortInUseLine({true, 38089, true, port}), L"");
 }
