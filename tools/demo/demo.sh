@@ -2,8 +2,8 @@
 # ./run demo: a demo installation in BUILD_DIR/demo/Ostrel, the stand-in services "Tomcat9" and "pgsql" installed
 # and started in the build's Wine prefix, the manager's registry values set, and OtManager started from the
 # installation's manager folder. ./run has started wineserver and, when there was no display, Xvfb
-# (OT_DEMO_HEADLESS=1): then the demo saves screenshots of the main window, the tray menu and the About box,
-# prints their paths and ends.
+# (OT_DEMO_HEADLESS=1): then the demo saves screenshots of the main window, the progress dialog during a stop of
+# the server and the stopped state, the tray menu and the About box, prints their paths and ends.
 # With a display OtManager runs until it exits. The services and registry values go again at the end.
 #   tools/demo/demo.sh BUILD_DIR
 set -euo pipefail
@@ -54,11 +54,9 @@ log "laying out $DEMO"
 "$HERE/layout.sh" "$DEMO" "$BUILD_DIR"
 WDEMO=$(winpath "$DEMO")
 
-log "installing the stand-in services Tomcat9 and pgsql"
-ctl install Tomcat9 "\"$WDEMO\\tomcat\\bin\\Tomcat9.exe\" --start-pending=2000 --start-hint=3000 --stop-pending=1500 --stop-hint=2000" \
-  "Apache Tomcat 9.0 Tomcat9"
-ctl install pgsql "\"$WDEMO\\pgsql\\bin\\pg_ctl.exe\" --start-pending=800 --start-hint=1000 --stop-pending=500 --stop-hint=1000" \
-  "PostgreSQL Server"
+log "installing the stand-in services Tomcat9 and pgsql through the installation's scripts"
+wine cmd /c "$WDEMO\\bin\\install_tomcat_service.bat"
+wine cmd /c "$WDEMO\\bin\\install_pgsql_service.bat"
 
 log "setting the registry values the manager reads"
 wine reg add "$MANAGER_KEY" /v RefreshTime /t REG_DWORD /d 2 /f /reg:32 >/dev/null
@@ -81,6 +79,15 @@ if [ -n "${OT_DEMO_HEADLESS:-}" ]; then
   MANAGER_PID=$!
   sleep "$SETTLE_SECONDS"
   shot otmanager-window.png
+  # The server stopped from the window: the progress dialog while the service is stop pending, then the stopped
+  # state once the next poll has seen it; the server is started again for the screenshots that follow.
+  tray stop
+  sleep 0.7
+  shot otmanager-stopping.png
+  sleep 4
+  shot otmanager-stopped.png
+  ctl start Tomcat9 >/dev/null
+  sleep 3
   # The tray menu as a right click on the tray icon opens it, then the About box chosen from it.
   tray menu
   sleep 1

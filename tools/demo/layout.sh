@@ -76,9 +76,12 @@ cat > "$DEST/tomcat/webapps/server/index.html" <<'HTML'
 HTML
 
 # The server's scripts, as far as the programs call them.
-printf '@echo off\r\nrem Installs the Tomcat9 service (demo: installed by the demo script).\r\n' \
+# The service installation scripts install the stand-in services (with pending times the progress dialog can
+# show) through OtServiceCtl beside them; the manager runs them from its Install button, the demo at its start.
+cp "$BIN/OtServiceCtl.exe" "$DEST/bin/OtServiceCtl.exe"
+printf '@echo off\r\nrem Installs the Tomcat9 service.\r\n"%%~dp0OtServiceCtl.exe" install Tomcat9 "\\"%%~dp0..\\tomcat\\bin\\Tomcat9.exe\\" --start-pending=2000 --start-hint=3000 --stop-pending=1500 --stop-hint=2000" "Apache Tomcat 9.0 Tomcat9"\r\n' \
   > "$DEST/bin/install_tomcat_service.bat"
-printf '@echo off\r\nrem Installs the pgsql service (demo: installed by the demo script).\r\n' \
+printf '@echo off\r\nrem Installs the pgsql service.\r\n"%%~dp0OtServiceCtl.exe" install pgsql "\\"%%~dp0..\\pgsql\\bin\\pg_ctl.exe\\" --start-pending=800 --start-hint=1000 --stop-pending=500 --stop-hint=1000" "PostgreSQL Server"\r\n' \
   > "$DEST/bin/install_pgsql_service.bat"
 printf '@echo off\r\nrem Writes the database to %%1, or to full-backup.sql here.\r\nif "%%~1"=="" (echo -- demo backup> "%%~dp0full-backup.sql") else (echo -- demo backup> "%%~1")\r\n' \
   > "$DEST/tomcat/webapps/server/WEB-INF/sql/postgresql/full-backup.bat"

@@ -3,6 +3,7 @@
 //   TrayCtl menu    a right click on the tray icon, with the pointer near the screen's bottom-right corner
 //   TrayCtl about   the tray menu's About item
 //   TrayCtl escape  closes an open tray menu
+//   TrayCtl stop    a click on the main window's Stop button (the selected service's stop)
 // Exit code 0 on success, 1 when no manager window (or no open menu) was found in time.
 #include <windows.h>
 
@@ -15,6 +16,8 @@ namespace {
 // The tray icon's callback message of the manager's main window.
 constexpr UINT kTrayCallback = WM_APP + 0x100;
 constexpr wchar_t kApplicationClass[] = L"OtApplicationWindow";
+// The Stop button's control id in the main window's template (manager/resources/MainFormIds.h).
+constexpr int kStopButtonId = 1011;
 
 std::wstring ClassOf(HWND window) {
   wchar_t name[64] = {};
@@ -97,6 +100,13 @@ int wmain(int argc, wchar_t** argv) {
     Keys(menu, {VK_UP, VK_UP, VK_RETURN});
     return 0;
   }
-  fwprintf(stderr, L"usage: TrayCtl open|menu|about|escape\n");
+  if (command == L"stop") {
+    HWND button = GetDlgItem(main, kStopButtonId);
+    if (!button) return 1;
+    // Posted: the click runs the modal progress dialog, which a sent message would wait for.
+    PostMessageW(main, WM_COMMAND, MAKEWPARAM(kStopButtonId, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+    return 0;
+  }
+  fwprintf(stderr, L"usage: TrayCtl open|menu|about|escape|stop\n");
   return 2;
 }
