@@ -9,28 +9,12 @@
 #include "ServiceUtils.h"
 #include "WinUtils.h"
 #include "app/MainForm.h"
+#include "app/ServiceDisplay.h"
 #include "app/ServiceControlForm.h"
 #include "localisation/ResourceStrings.h"
+#include "localisation/TextFormat.h"
 
 namespace {
-
-// TEMP until the status monitor's table lands.
-constexpr int kManagedServiceCount = 2;
-constexpr const wchar_t* kManagedServiceNames[kManagedServiceCount] = {InstallContract::kServerService,
-                                                                       InstallContract::kDatabaseService};
-std::wstring FormatText(const std::wstring& pattern, std::initializer_list<std::wstring> values) {
-  std::wstring out;
-  auto next = values.begin();
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == L'%' && i + 1 < pattern.size() && pattern[i + 1] == L's' && next != values.end()) {
-      out += *next++;
-      ++i;
-    } else {
-      out += pattern[i];
-    }
-  }
-  return out;
-}
 
 // String-table keys of the operations and their built-in texts, which are also the fallbacks.
 constexpr wchar_t kTryToStartKey[] = L"res_try_to_start";
@@ -182,5 +166,5 @@ void TMainForm::InstallButtonClick() {
                               [](HANDLE process) { return Application().WaitDispatching(process); });
   if (Application().Terminated()) return;
   InstallButton.SetEnabled(true);
-  // TEMP RefreshServiceStatus();
+  RefreshServiceStatus();
 }
