@@ -1,5 +1,6 @@
 #include "ServiceFixture.h"
 
+#include <cwctype>
 #include <stdexcept>
 
 #include "Errors.h"
@@ -47,7 +48,10 @@ TStandinService::TStandinService(const std::wstring& options, const std::wstring
 TStandinService::TStandinService(TNotInstalled, const std::wstring& name) : _name(name) { TakeTurn(); }
 
 void TStandinService::TakeTurn() {
-  const std::wstring turnName = L"Global\\OtTestServiceName-" + _name;
+  // Service names ignore letter case; semaphore names do not.
+  std::wstring key = _name;
+  for (wchar_t& c : key) c = static_cast<wchar_t>(towlower(c));
+  const std::wstring turnName = L"Global\\OtTestServiceName-" + key;
   _nameTurn.reset(CreateSemaphoreW(nullptr, 1, 1, turnName.c_str()));
   if (!_nameTurn) Fail("CreateSemaphoreW");
   if (WaitForSingleObject(_nameTurn.get(), kNameTurnTimeoutMs) != WAIT_OBJECT_0) {
@@ -69,9 +73,15 @@ void TStandinService::Install(const std::wstring& options) {
   if (!_manager) Fail("OpenSCManagerW");
   std::wstring binaryPath = L"\"" + TestBinPath(L"StandinService.exe") + L"\"";
   if (!options.empty()) binaryPath += L" " + options;
-  _service.reset(CreateServiceW(_manager.get(), _name.c_str(), _name.c_str(), SERVICE_ALL_ACCESS,
-                                SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                                binaryPath.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+  // A service of the same name deleted a moment ago stays marked for deletion while another process (a manager
+  // polling it, say) still has it open: its handle closes soon.
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    _service.reset(CreateServiceW(_manager.get(), _name.c_str(), _name.c_str(), SERVICE_ALL_ACCESS,
+                                  SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                  binaryPath.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    if (_service || GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE) break;
+    Sleep(20);
+  }
   if (!_service) Fail("CreateServiceW " + WideToUtf8(_name));
 }
 

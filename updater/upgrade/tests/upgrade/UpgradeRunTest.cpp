@@ -8,6 +8,7 @@
 
 #include "Handles.h"
 #include "OldInstallation.h"
+#include "ServiceFixture.h"
 #include "TestSupport.h"
 #include "TextEncoding.h"
 
@@ -17,51 +18,19 @@ using testing::Not;
 
 namespace {
 
-// A stand-in service under one of the real names the Updater controls; removed again when the object goes.
+// A stand-in service under a name the Updater looks for, installed (and started when `running`) for one test.
+// Test programs that use the same name take turns for it.
 class TNamedService {
 public:
-  TNamedService(const std::wstring& name, bool running) : _name(name) {
-    _manager.reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    Remove(name);  // left over from an interrupted run
-    std::wstring binary = L"\"" + TestBinPath(L"StandinService.exe") + L"\"";
-    _service.reset(CreateServiceW(_manager.get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
-                                  SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, binary.c_str(),
-                                  nullptr, nullptr, nullptr, nullptr, nullptr));
-    if (_service && running) {
-      StartServiceW(_service.get(), 0, nullptr);
-      WaitFor(SERVICE_RUNNING);
-    }
+  TNamedService(const std::wstring& name, bool running) : _service(L"", name) {
+    if (running) _installed = _service.StartAndWaitRunning();
   }
-  ~TNamedService() {
-    SERVICE_STATUS status;
-    if (State() != SERVICE_STOPPED) {
-      ControlService(_service.get(), SERVICE_CONTROL_STOP, &status);
-      WaitFor(SERVICE_STOPPED);
-    }
-    if (_service) DeleteService(_service.get());
-  }
-  bool Installed() const { return static_cast<bool>(_service); }
-  DWORD State() const {
-    SERVICE_STATUS status{};
-    return QueryServiceStatus(_service.get(), &status) ? status.dwCurrentState : 0;
-  }
+  bool Installed() const { return _installed; }
+  DWORD State() const { return _service.Status().dwCurrentState; }
 
 private:
-  void WaitFor(DWORD state) {
-    for (int i = 0; i < 500 && State() != state; ++i) Sleep(20);
-  }
-  void Remove(const std::wstring& name) {
-    TUniqueService old(OpenServiceW(_manager.get(), name.c_str(), SERVICE_ALL_ACCESS));
-    if (!old) return;
-    SERVICE_STATUS status;
-    ControlService(old.get(), SERVICE_CONTROL_STOP, &status);
-    for (int i = 0; i < 250 && QueryServiceStatus(old.get(), &status) && status.dwCurrentState != SERVICE_STOPPED; ++i)
-      Sleep(20);
-    DeleteService(old.get());
-  }
-  std::wstring _name;
-  TUniqueService _manager;
-  TUniqueService _service;
+  TStandinService _service;
+  bool _installed = true;
 };
 
 std::vector<std::wstring> Messages(const std::wstring& logFile) {
