@@ -55,6 +55,12 @@ public:
     });
   }
   ~TBoxRecorder() { SetMessageBoxHook({}); }
+  // The texts, one a line, for failure messages.
+  std::string Joined() const {
+    std::string joined;
+    for (const std::wstring& text : Texts()) joined += WideToUtf8(text) + "\n";
+    return joined;
+  }
   std::vector<std::wstring> Texts() const {
     std::lock_guard lock(_lock);
     std::vector<std::wstring> texts;
@@ -224,7 +230,7 @@ TEST_F(ServiceOperations, StopFromTheTrayShowsTheDialogAlone) {
   EXPECT_EQ(line, kTryToStop);
   EXPECT_EQ(name, L"Ostrel Server");
   EXPECT_FALSE(Dialog().Visible());
-  EXPECT_TRUE(boxes.Texts().empty());
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Joined();
 }
 
 TEST_F(ServiceOperations, StartButtonStartsTheSelectedService) {
@@ -240,7 +246,7 @@ TEST_F(ServiceOperations, StartButtonStartsTheSelectedService) {
   EXPECT_EQ(database.Status().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
   EXPECT_EQ(line, kTryToStart);
   EXPECT_EQ(name, L"PostgreSQL Server");
-  EXPECT_TRUE(boxes.Texts().empty());
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Joined();
 }
 
 // Failures close the dialog and show one box: start and stop name the service by its list text, the restart by
@@ -304,8 +310,9 @@ TEST_F(ServiceOperations, RestartPicksUpAChangedHttpPort) {
   EXPECT_EQ(server.Status().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
   EXPECT_NE(server.Status().dwProcessId, firstPid);
   EXPECT_EQ(Form().JavaPort.HttpPort, 8089);
+  EXPECT_EQ(Form().GetRunningOnPortsText(), L"Ostrel Web service is running on 8089 port");
   EXPECT_EQ(Dialog().LabelCaption.Caption(), kTryToStart);
-  EXPECT_TRUE(boxes.Texts().empty());
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Joined();
 }
 
 // Closing the dialog does not end the operation: a start that then succeeds shows nothing more, one that fails
@@ -320,13 +327,13 @@ TEST_F(ServiceOperations, ClosingTheDialogDuringASlowStartLetsItGoOn) {
     Form().RunServiceStart(1);
     ASSERT_TRUE(close.Ran());
     EXPECT_EQ(StateOf(L"pgsql"), static_cast<DWORD>(SERVICE_START_PENDING));
-    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Joined();
     ASSERT_TRUE(TWorkerThread::WaitForAll(30000));
     if (fails) {
       EXPECT_EQ(boxes.Texts(), std::vector<std::wstring>{L"Can not start PostgreSQL Server Service"});
       EXPECT_EQ(database.Status().dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
     } else {
-      EXPECT_TRUE(boxes.Texts().empty());
+      EXPECT_TRUE(boxes.Texts().empty()) << boxes.Joined();
       EXPECT_EQ(database.Status().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
     }
   }
@@ -348,7 +355,7 @@ TEST_F(ServiceOperations, ALateWorkerLeavesTheNextOperationsDialogOpen) {
   // The dialog closed only when the server had stopped, and after the database's worker was done.
   EXPECT_EQ(server.Status().dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
   EXPECT_EQ(database.Status().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
-  EXPECT_TRUE(boxes.Texts().empty());
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Joined();
 }
 
 // ---- installation
