@@ -13,6 +13,7 @@ TUpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::wstring>& arg
   if (args.size() > 0) result.SourceDir = args[0];
   if (args.size() > 1) result.DestDir = args[1];
   result.Ostrel = FindCmdLineSwitch(L"ot", args);
+  result.Edition = EditionSwitchesFrom(args);
   return result;
 }
 
