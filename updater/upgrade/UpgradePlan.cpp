@@ -7,6 +7,7 @@
 #include "Registry.h"
 #include "CmdLineSwitch.h"
 #include "upgrade/Discovery.h"
+#include "upgrade/FaultHandler.h"
 
 TUpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::wstring>& args) {
   TUpdaterCommandLine result;
@@ -60,6 +61,7 @@ std::unique_ptr<TFileLoggerHandler> OpenUpdaterLog(const std::wstring& DestDir) 
   MoveOldUpdaterLog(backupDir);
   auto handler = std::make_unique<TFileLoggerHandler>(logFinest, backupDir + L"\\Updater.log", 0);
   handler->SetActive(true);
+  SetFaultLogFile(backupDir + L"\\Updater.log");
   return handler;
 }
 
