@@ -26,10 +26,13 @@ public class HeapFill {
     return text.toString();
   }
 
+  // Held in a static field: a local that is no longer read could be collected while main sleeps.
+  static final List<Session> SESSIONS = new ArrayList<>();
+
   public static void main(String[] args) throws Exception {
     long target = Long.parseLong(args[0]) * 1024 * 1024;
     Random rng = new Random(2026);
-    List<Session> sessions = new ArrayList<>();
+    List<Session> sessions = SESSIONS;
     Runtime runtime = Runtime.getRuntime();
     for (int n = 0;; n++) {
       Session s = new Session();
