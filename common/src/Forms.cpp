@@ -120,6 +120,8 @@ void TControl::Command(int notifyCode) {
   if (notifyCode == BN_CLICKED) Click();
 }
 
+bool TControl::Notify(const NMHDR& header, LRESULT& result) { return OnNotify && OnNotify(header, result); }
+
 bool TCheckBox::Checked() const { return SendMessageW(Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
 void TCheckBox::SetChecked(bool checked) {
@@ -418,7 +420,7 @@ TTrayIcon::~TTrayIcon() {
   if (_added) Notify(NIM_DELETE);
 }
 
-bool TTrayIcon::Notify(DWORD message) {
+bool TTrayIcon::Notify(DWORD message, const std::wstring* balloon) {
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
   data.hWnd = Owner().Handle();
@@ -427,7 +429,20 @@ bool TTrayIcon::Notify(DWORD message) {
   data.uCallbackMessage = kCallbackMessage;
   data.hIcon = _icon;
   lstrcpynW(data.szTip, _hint.c_str(), static_cast<int>(std::size(data.szTip)));
+  if (balloon) {
+    data.uFlags |= NIF_INFO;
+    data.dwInfoFlags = NIIF_INFO;
+    lstrcpynW(data.szInfoTitle, _balloonTitle.c_str(), static_cast<int>(std::size(data.szInfoTitle)));
+    lstrcpynW(data.szInfo, balloon->c_str(), static_cast<int>(std::size(data.szInfo)));
+  }
   return data.hWnd && Shell_NotifyIconW(message, &data);
+}
+
+bool TTrayIcon::ShowBalloon(const std::wstring& title, const std::wstring& text) {
+  _balloonTitle = title;
+  _balloonText = text;
+  ++_balloonCount;
+  return _added && Notify(NIM_MODIFY, &_balloonText);
 }
 
 void TTrayIcon::SetVisible(bool visible) {
@@ -482,6 +497,9 @@ void TTrayIcon::Callback(LPARAM event) {
   switch (LOWORD(event)) {
     case WM_LBUTTONDBLCLK:
       if (OnDblClick) OnDblClick();
+      break;
+    case NIN_BALLOONUSERCLICK:
+      if (OnBalloonClick) OnBalloonClick();
       break;
     case WM_RBUTTONUP:
     case WM_CONTEXTMENU:
@@ -551,6 +569,16 @@ INT_PTR TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
       OnCommand(id, code);
       return TRUE;
+    }
+    case WM_NOTIFY: {
+      const auto& header = *reinterpret_cast<const NMHDR*>(lParam);
+      LRESULT answer = 0;
+      TControl* control = FindControl(static_cast<int>(header.idFrom));
+      bool handled = control && header.hwndFrom == control->Handle() ? control->Notify(header, answer) : false;
+      if (!handled) handled = OnNotify(header, answer);
+      // A dialog procedure hands the notification's answer back through DWLP_MSGRESULT.
+      if (handled) SetWindowLongPtrW(_handle, DWLP_MSGRESULT, answer);
+      return handled;
     }
     case WM_DRAWITEM: {
       auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
