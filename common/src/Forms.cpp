@@ -120,6 +120,8 @@ void TControl::Command(int notifyCode) {
   if (notifyCode == BN_CLICKED) Click();
 }
 
+bool TControl::Notify(const NMHDR& header, LRESULT& result) { return OnNotify && OnNotify(header, result); }
+
 bool TCheckBox::Checked() const { return SendMessageW(Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
 void TCheckBox::SetChecked(bool checked) {
@@ -551,6 +553,16 @@ INT_PTR TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
       OnCommand(id, code);
       return TRUE;
+    }
+    case WM_NOTIFY: {
+      const auto& header = *reinterpret_cast<const NMHDR*>(lParam);
+      LRESULT answer = 0;
+      TControl* control = FindControl(static_cast<int>(header.idFrom));
+      bool handled = control && header.hwndFrom == control->Handle() ? control->Notify(header, answer) : false;
+      if (!handled) handled = OnNotify(header, answer);
+      // A dialog procedure hands the notification's answer back through DWLP_MSGRESULT.
+      if (handled) SetWindowLongPtrW(_handle, DWLP_MSGRESULT, answer);
+      return handled;
     }
     case WM_DRAWITEM: {
       auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);

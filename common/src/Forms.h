@@ -106,6 +106,10 @@ public:
   // WM_DRAWITEM for an owner-drawn control; true when drawn.
   virtual bool DrawItem(const DRAWITEMSTRUCT&) { return false; }
   std::function<bool(const DRAWITEMSTRUCT&)> OnDrawItem;
+  // WM_NOTIFY from the control (a tree view's selection change, say): true when handled, with the answer the
+  // notification expects in `result`. Runs OnNotify when set.
+  virtual bool Notify(const NMHDR& header, LRESULT& result);
+  std::function<bool(const NMHDR&, LRESULT&)> OnNotify;
 
 private:
   int _id;
@@ -419,6 +423,8 @@ protected:
   virtual bool OnCloseQuery() { return true; }
   // WM_COMMAND that no component took.
   virtual void OnCommand(int, int) {}
+  // WM_NOTIFY that no component took: true when handled, with the notification's answer in `result`.
+  virtual bool OnNotify(const NMHDR&, LRESULT&) { return false; }
   // Every message first; true when handled, with the dialog procedure's result in `result`.
   virtual bool OnMessage(UINT, WPARAM, LPARAM, INT_PTR&) { return false; }
 

@@ -12,11 +12,14 @@
 //   --sleep MS         sleep MS milliseconds
 //   --hold NAME        create the event NAME and keep it until the program ends, so a test can see whether it
 //                      still runs
+//   --listen PORT      listen for TCP connections on PORT (all IPv4 addresses) until the program ends, as a
+//                      program holding the server's port does
 //   --touch FILE       create the empty file FILE (a relative name lands in the current folder)
 //   --exit CODE        end at once with CODE (decimal or 0x...); without it the program ends with 0
 //
 // Numbered lines are 64 bytes each: the line's index from 0 in ten decimal digits, a blank, 51 letters "x" and
 // CR LF. When N is not a multiple of 64 the last line is cut short.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <cstdlib>
@@ -94,6 +97,15 @@ int wmain(int argc, wchar_t** argv) {
       Sleep(static_cast<DWORD>(std::wcstoul(arg.c_str(), nullptr, 10)));
     } else if (action == L"--hold") {
       held.push_back(CreateEventW(nullptr, TRUE, FALSE, arg.c_str()));
+    } else if (action == L"--listen") {
+      WSADATA wsa;
+      WSAStartup(MAKEWORD(2, 2), &wsa);
+      SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<u_short>(std::wcstoul(arg.c_str(), nullptr, 10)));
+      if (s == INVALID_SOCKET || bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, 4) != 0)
+        return 3;
     } else if (action == L"--touch") {
       CloseHandle(CreateFileW(arg.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     } else if (action == L"--exit") {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "Application.h"
 #include "Errors.h"
@@ -214,4 +215,42 @@ TEST(Forms, AWorkerClosesAModalFormThroughASynchronousCall) {
   worker.join();
   EXPECT_EQ(result, IDCANCEL);
   EXPECT_FALSE(form.Visible());
+}
+
+TEST(Forms, NotificationsReachTheirControlAndTheAnswerReachesTheSender) {
+  struct TNotifyForm : TTestForm {
+    bool OnNotify(const NMHDR& header, LRESULT& result) override {
+      formCodes.push_back(header.code);
+      result = 7;
+      return true;
+    }
+    std::vector<UINT> formCodes;
+  } form;
+  form.Tree.AddNode(-1, L"A");
+  form.Tree.AddNode(-1, L"B");
+  std::vector<HTREEITEM> selected;
+  bool veto = false;
+  form.Tree.OnNotify = [&](const NMHDR& header, LRESULT& result) {
+    if (header.code == TVN_SELCHANGINGW) {
+      result = veto;
+      return true;
+    }
+    if (header.code != TVN_SELCHANGEDW) return false;
+    selected.push_back(reinterpret_cast<const NMTREEVIEWW&>(header).itemNew.hItem);
+    return true;
+  };
+  HWND tree = form.Tree.Handle();
+  ASSERT_TRUE(TreeView_SelectItem(tree, form.Tree.Node(1)));
+  EXPECT_EQ(selected, std::vector<HTREEITEM>{form.Tree.Node(1)});
+  // The control's answer TRUE to "selection changing" keeps the old selection.
+  veto = true;
+  TreeView_SelectItem(tree, form.Tree.Node(0));
+  EXPECT_EQ(TreeView_GetSelection(tree), form.Tree.Node(1));
+  EXPECT_EQ(selected.size(), 1u);
+
+  // A notification from a window that is no component goes to the form, and its answer comes back.
+  HWND edit = GetDlgItem(form.Handle(), IDC_TEST_EDIT);
+  NMHDR header{edit, IDC_TEST_EDIT, NM_CLICK};
+  EXPECT_EQ(SendMessageW(form.Handle(), WM_NOTIFY, IDC_TEST_EDIT, reinterpret_cast<LPARAM>(&header)), 7);
+  EXPECT_EQ(form.formCodes, std::vector<UINT>{NM_CLICK});
 }
