@@ -353,6 +353,8 @@ public:
   void SetHint(const std::wstring& hint);
   // The icon is not owned.
   void SetIcon(HICON icon);
+  // The icon the shell shows (from SetIcon or taken from the image list).
+  HICON Icon() const { return _icon; }
   // The image list the icon comes from (not owned) and the index of the image shown; an index outside the list
   // shows no icon.
   HIMAGELIST Images() const { return _images; }
