@@ -326,22 +326,18 @@ TEST(WriteJavaPort, EncodingThatCannotBeWrittenIsRefused) {
     std::string bytes;
     const wchar_t* webPort;
     const wchar_t* message;  // a part of the error's text
-    TJavaPortInfo read;      // what reading gives
   } cases[] = {
-      {"UTF-16 big-endian", "\xFE\xFF" + utf16be(doc), L"8081", L"UTF-16 big-endian", Info(8080, false, 8443)},
-      {"UTF-16 without byte-order mark", EncodeText(doc, TFileEncoding::Utf16Le), L"8081", L"without a byte-order mark",
-       Info(8080, false, 8443)},
-      {"US-ASCII", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>" + WideToUtf8(doc), L"8081", L"US-ASCII",
-       Info(8080, false, 8443)},
+      {"UTF-16 big-endian", "\xFE\xFF" + utf16be(doc), L"8081", L"UTF-16 big-endian"},
+      {"UTF-16 without byte-order mark", EncodeText(doc, TFileEncoding::Utf16Le), L"8081", L"without a byte-order mark"},
+      {"US-ASCII", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>" + WideToUtf8(doc), L"8081", L"US-ASCII"},
       {"a byte-order mark that contradicts the declaration",
-       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + WideToUtf8(doc), L"8081", L"ISO-8859-1",
-       Info(8081, false, 8443)},
+       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + WideToUtf8(doc), L"8081", L"ISO-8859-1"},
       {"a port ISO-8859-1 cannot hold",
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + EncodeText(doc, TFileEncoding::Latin1), L"80\u20AC",
-       L"U+20AC cannot be written in ISO-8859-1", Info(8080, false, 8443)},
+       L"U+20AC cannot be written in ISO-8859-1"},
       {"a port windows-1252 cannot hold",
        "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + EncodeText(doc, TFileEncoding::Windows1252), L"80\u4E2D",
-       L"U+4E2D cannot be written in windows-1252", Info(8080, false, 8443)},
+       L"U+4E2D cannot be written in windows-1252"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,6 +352,8 @@ TEST(WriteJavaPort, EncodingThatCannotBeWrittenIsRefused) {
     }
     EXPECT_EQ(install.Read(), c.bytes);
     EXPECT_EQ(install.ConfFiles(), std::set<std::wstring>{L"server.xml"});
+    // Reading takes whatever the parser reads.
+    EXPECT_EQ(ReadJavaPort(install.path), Info(8080, false, 8443));
   }
 }
 
