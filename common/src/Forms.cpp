@@ -420,7 +420,7 @@ TTrayIcon::~TTrayIcon() {
   if (_added) Notify(NIM_DELETE);
 }
 
-bool TTrayIcon::Notify(DWORD message) {
+bool TTrayIcon::Notify(DWORD message, const std::wstring* balloon) {
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
   data.hWnd = Owner().Handle();
@@ -429,7 +429,20 @@ bool TTrayIcon::Notify(DWORD message) {
   data.uCallbackMessage = kCallbackMessage;
   data.hIcon = _icon;
   lstrcpynW(data.szTip, _hint.c_str(), static_cast<int>(std::size(data.szTip)));
+  if (balloon) {
+    data.uFlags |= NIF_INFO;
+    data.dwInfoFlags = NIIF_INFO;
+    lstrcpynW(data.szInfoTitle, _balloonTitle.c_str(), static_cast<int>(std::size(data.szInfoTitle)));
+    lstrcpynW(data.szInfo, balloon->c_str(), static_cast<int>(std::size(data.szInfo)));
+  }
   return data.hWnd && Shell_NotifyIconW(message, &data);
+}
+
+bool TTrayIcon::ShowBalloon(const std::wstring& title, const std::wstring& text) {
+  _balloonTitle = title;
+  _balloonText = text;
+  ++_balloonCount;
+  return _added && Notify(NIM_MODIFY, &_balloonText);
 }
 
 void TTrayIcon::SetVisible(bool visible) {
@@ -484,6 +497,9 @@ void TTrayIcon::Callback(LPARAM event) {
   switch (LOWORD(event)) {
     case WM_LBUTTONDBLCLK:
       if (OnDblClick) OnDblClick();
+      break;
+    case NIN_BALLOONUSERCLICK:
+      if (OnBalloonClick) OnBalloonClick();
       break;
     case WM_RBUTTONUP:
     case WM_CONTEXTMENU:

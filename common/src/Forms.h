@@ -353,6 +353,8 @@ public:
   void SetHint(const std::wstring& hint);
   // The icon is not owned.
   void SetIcon(HICON icon);
+  // The icon the shell shows (from SetIcon or taken from the image list).
+  HICON Icon() const { return _icon; }
   // The image list the icon comes from (not owned) and the index of the image shown; an index outside the list
   // shows no icon.
   HIMAGELIST Images() const { return _images; }
@@ -362,13 +364,25 @@ public:
   TPopupMenu* PopupMenu = nullptr;
   std::function<void()> OnDblClick;
 
+  // Shows a balloon notice by the icon (information icon); true when the shell took it. The last notice asked
+  // for stays readable, so a test can see what was shown.
+  bool ShowBalloon(const std::wstring& title, const std::wstring& text);
+  const std::wstring& BalloonTitle() const { return _balloonTitle; }
+  const std::wstring& BalloonText() const { return _balloonText; }
+  int BalloonCount() const { return _balloonCount; }
+  // A click on the balloon.
+  std::function<void()> OnBalloonClick;
+
   static constexpr UINT kCallbackMessage = WM_APP + 0x100;
   void Callback(LPARAM event);
   void Restore();
 
 private:
-  bool Notify(DWORD message);
+  bool Notify(DWORD message, const std::wstring* balloon = nullptr);
   void IconFromImages();
+  std::wstring _balloonTitle;
+  std::wstring _balloonText;
+  int _balloonCount = 0;
   bool _visible = false;
   bool _added = false;
   std::wstring _hint;

@@ -6,11 +6,14 @@
 
 #include "Application.h"
 #include "CmdLineSwitch.h"
+#include "ServiceUtils.h"
 #include "WinUtils.h"
 #include "WindowsVersion.h"
 #include "app/AboutForm.h"
 #include "app/AppDataModule.h"
 #include "app/Pictures.h"
+#include "app/ServiceDisplay.h"
+#include "app/ServiceWatcherThread.h"
 #include "app/StartPage.h"
 #include "app/StopWaitingThread.h"
 #include "app/UACUtils.h"
@@ -83,6 +86,8 @@ TMainForm::TMainForm(HINSTANCE instance, TMainFormOptions options)
   SettingsAction.OnExecute = [this] { SettingsActionExecute(); };
   AboutAction.OnExecute = [this] { AboutActionExecute(); };
   BackupAction.OnExecute = [this] { BackupActionExecute(); };
+  FullControlAction.OnExecute = [this] { FullControlActionExecute(); };
+  PopupMenu.OnPopup = [this] { PopupMenuPopup(); };
 
   // Owned by the application's window, so the main window has no taskbar button of its own.
   CreateFromTemplate(instance, IDD_MAIN_FORM, Application().Handle());
@@ -168,29 +173,39 @@ void TMainForm::TntFormCreate() {
   if (AppDataModule)
     TrayIcon.SetImages(CheckWinVersion51() ? AppDataModule->ImageTrayIcons() : AppDataModule->ImageTrayIcons16());
 
-  // 2. Picture files: button glyphs, tray icons, balls; each on its own.
+  // 2. Picture files: button glyphs, tray icons, balls; each on its own. The tray takes its icon from the list
+  // again, so a replaced image shows from the start.
   LoadPictures(_options.Folder + L"images\\");
+  if (AppDataModule) TrayIcon.SetImages(TrayIcon.Images());
 
-  // 3. Service state slots: not installed, never polled.
+  // 3. The pause between polls.
+  CheckInterval = ReadCheckInterval();
+
+  // Service state slots: not installed, never polled.
   for (int i = 0; i < 2; ++i) {
-    ServiceStates[i] = -1;
-    PrevServiceStates[i] = -2;
+    ServiceStates[i] = SERVICE_NOT_INSTALLED;
+    PrevServiceStates[i] = SERVICE_NOT_POLLED;
   }
 
   // 4. The connector record.
   JavaPort = ReadJavaPort(_options.Folder + L"..\\tomcat\\conf\\server.xml");
 
-  // 5. Start-up switches and elevation.
+  // 5. The status monitor.
+  if (_options.StartBackgroundThreads) TServiceWatcherThread::Create(*this);
+
+  // 6. Start-up switches and elevation.
   if (FindCmdLineSwitch(L"background")) Application().ShowMainForm = false;
   ListServices.SetItemIndex(0);
   ApplicationElevated = TUACUtils::IsElevated();
   NeedToShowSettingsForm = FindCmdLineSwitch(L"settings");
-  if (ApplicationElevated)
+  if (ApplicationElevated) {
     FullControlMI.SetVisible(false);
-  else
+  } else {
     DisableServiceControls();
+    LoadShieldIcon();
+  }
 
-  // 6. Last, the thread that ends the manager on the installer's request.
+  // 7. Last, the thread that ends the manager on the installer's request.
   if (_options.StartBackgroundThreads) TStopWaitingThread::Create();
 }
 
@@ -240,9 +255,29 @@ void TMainForm::DisableServiceControls() {
   for (TAction* action : {&StartAction, &StopAction, &RestartAction, &BackupAction}) action->SetEnabled(false);
 }
 
+void TMainForm::LoadShieldIcon() {
+  SHSTOCKICONINFO info{};
+  info.cbSize = sizeof info;
+  TUniqueIcon shield;
+  if (SUCCEEDED(SHGetStockIconInfo(SIID_SHIELD, SHGSI_ICON | SHGSI_SMALLICON, &info))) shield.reset(info.hIcon);
+  // A shell without the stock shield (Wine's, say) still has the system's shield icon.
+  if (!shield)
+    shield.reset(static_cast<HICON>(LoadImageW(nullptr, IDI_SHIELD, IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)));
+  if (!shield) return;
+  ImageList_RemoveAll(UACImageList.Handle());
+  ImageList_AddIcon(UACImageList.Handle(), shield.get());
+  FullControlAction.SetImageIndex(0);
+}
+
 void TMainForm::OnShow() {
   // No taskbar button: the manager is reached through the tray.
   if (HWND application = Application().Handle()) ShowWindow(application, SW_HIDE);
+
+  // The window becomes visible once this handler returns; the refresh shows it as visible already.
+  _showing = true;
+  RefreshServiceStatus();
+  _showing = false;
 
   std::wstring host;
   TWinUtils::GetComputerNetName(host);
@@ -253,11 +288,68 @@ void TMainForm::OnShow() {
   if (addresses.size() >= 2 && addresses.ends_with(L"\r\n")) addresses.resize(addresses.size() - 2);
   MemoIPAddresses.SetCaption(addresses);
 
-  if (ApplicationElevated)
+  if (ApplicationElevated) {
     FullControlMI.SetVisible(false);
-  else
+  } else {
+    // Restricted mode: the button beside Settings becomes Admin Mode, with the shield.
     DisableServiceControls();
+    BackupButton.SetAction(&FullControlAction);
+    TUACUtils::SetButtonElevated(BackupButton.Handle());
+    LoadShieldIcon();
+  }
 }
+
+void TMainForm::RefreshServiceStatus() {
+  const int serverState = ServiceStates[0];
+  if (auto tooltip = TrayTooltip(serverState, PrevServiceStates[0], JavaPort)) TrayIcon.SetHint(*tooltip);
+  if (!Visible() && !_showing) return;
+
+  TServiceDisplayInput input;
+  for (int row = 0; row < kManagedServiceCount; ++row) {
+    input.States[row] = ServiceStates[row];
+    input.RowTexts[row] = ListServices.Item(row);
+  }
+  int selected = ListServices.ItemIndex();
+  input.Selected = selected >= 0 && selected < kManagedServiceCount ? selected : 0;
+  input.Elevated = ApplicationElevated;
+  input.JavaPort = JavaPort;
+  if (input.States[input.Selected] == SERVICE_NOT_INSTALLED)
+    input.InstallFileExists = GetFileAttributesW((_options.Folder + InstallFileFor(input.Selected)).c_str()) !=
+                              INVALID_FILE_ATTRIBUTES;
+  const TServiceDisplay display = DecideServiceDisplay(input);
+
+  StatusBar.SetCaption(display.StatusText);
+  for (int row = 0; row < kManagedServiceCount; ++row) ServiceBalls[row] = display.Balls[row];
+  if (display.InstallPanel) {
+    PanelServiceControls.SetVisible(false);
+    PanelServiceInstall.SetVisible(true);
+    LabelNoService.SetCaption(display.NoServiceText);
+    InstallButton.SetVisible(display.InstallButtonVisible);
+  } else {
+    PanelServiceControls.SetVisible(true);
+    PanelServiceInstall.SetVisible(false);
+    StartButton.SetEnabled(display.StartEnabled);
+    StopButton.SetEnabled(display.StopEnabled);
+    RestartButton.SetEnabled(display.RestartEnabled);
+    StartLabel.SetEnabled(display.StartEnabled);
+    StopLabel.SetEnabled(display.StopEnabled);
+    RestartLabel.SetEnabled(display.RestartEnabled);
+  }
+  InvalidateRect(ListServices.Handle(), nullptr, TRUE);
+}
+
+void TMainForm::ComboServicesChange() { RefreshServiceStatus(); }
+
+std::wstring TMainForm::GetRunningOnPortsText() const { return RunningOnPortsText(JavaPort); }
+
+void TMainForm::PopupMenuPopup() {
+  TTrayServiceActions actions = DecideTrayServiceActions(ServiceStates[0], ApplicationElevated);
+  StartAction.SetEnabled(actions.Start);
+  StopAction.SetEnabled(actions.Stop);
+  RestartAction.SetEnabled(actions.Restart);
+}
+
+void TMainForm::FullControlActionExecute() { TUACUtils::RunElevated(L"", nullptr); }
 
 void TMainForm::OnActivate() {
   if (!NeedToShowSettingsForm) return;
@@ -276,6 +368,11 @@ bool TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& r
   switch (message) {
     case WM_SYSCOMMAND:
       if (!WinMsgsHandler(wParam)) return false;
+      result = TRUE;
+      return true;
+    case WM_COMMAND:
+      if (LOWORD(wParam) != IDC_MAIN_LIST_SERVICES || HIWORD(wParam) != LBN_SELCHANGE) return false;
+      ComboServicesChange();
       result = TRUE;
       return true;
     case WM_CTLCOLORSTATIC: {

@@ -42,6 +42,9 @@ public:
   std::atomic<int> ServiceStates[2] = {-1, -1};
   std::atomic<int> PrevServiceStates[2] = {-2, -2};
   std::atomic<int> ServiceBalls[2] = {-1, -1};
+  // The pause between two polls of the status monitor, in milliseconds: read from the registry at creation,
+  // changed by the settings dialog, read by the monitor's thread before each pause.
+  std::atomic<int> CheckInterval{5000};
 
   // Opens an address in the browser, owned by a window. ShellExecuteW with "open" unless replaced (tests
   // capture the address here).
@@ -110,8 +113,22 @@ public:
   void AboutActionExecute();
   void BackupActionExecute();
 
+  void FullControlActionExecute();
+
   // The restricted mode's disabling step: the service commands and the backup.
   void DisableServiceControls();
+  // Puts the system's small shield icon into UACImageList as image 0, the picture of FullControlAction.
+  void LoadShieldIcon();
+
+  // Shows the latest polled states: the tray tooltip when the server's state changed and, while the window is
+  // visible, the status bar, the balls, the panel of the selected service and its buttons. Interface thread only.
+  void RefreshServiceStatus();
+  // The status text of a running server, from the connector record JavaPort.
+  std::wstring GetRunningOnPortsText() const;
+  // A click on the service list: the display follows the selected row.
+  void ComboServicesChange();
+  // The tray menu opens: its service actions follow the server's latest state and the elevation.
+  void PopupMenuPopup();
 
 protected:
   void OnCreate() override;
@@ -135,6 +152,8 @@ private:
   HINSTANCE _instance;
   TMainFormOptions _options;
   std::unique_ptr<TAboutForm> _aboutForm;
+  // Inside the show handler, before the window is visible.
+  bool _showing = false;
   TUniqueGdi _titleFont;
   TUniqueGdi _boldFont;
   TUniqueGdi _bandBrush;

@@ -1,6 +1,33 @@
 #include "app/UACUtils.h"
 
+#include <shellapi.h>
+#include <commctrl.h>
+#include <versionhelpers.h>
+
+#include "Application.h"
 #include "Handles.h"
+#include "localisation/TextFormat.h"
+
+namespace {
+
+bool ShellLaunch(SHELLEXECUTEINFOW& info) { return ShellExecuteExW(&info) != FALSE; }
+
+std::wstring OwnExecutable() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+}  // namespace
+
+std::function<bool(SHELLEXECUTEINFOW&)> TUACUtils::Launch = ShellLaunch;
 
 bool TUACUtils::IsElevated() {
   TUniqueHandleNull token;
@@ -12,4 +39,30 @@ bool TUACUtils::IsElevated() {
   DWORD size = 0;
   return GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size) &&
          elevation.TokenIsElevated != 0;
+}
+
+std::wstring ElevatedParameters(const std::wstring& parameters) {
+  return FormatText(L"/%s %s", {L"elevate", parameters});
+}
+
+void TUACUtils::RunElevated(const std::wstring& AParameters, HWND AWnd) {
+  std::wstring file = OwnExecutable();
+  std::wstring parameters = ElevatedParameters(AParameters);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_UNICODE;
+  info.hwnd = AWnd;
+  info.lpVerb = L"runas";
+  info.lpFile = file.c_str();
+  info.lpParameters = parameters.c_str();
+  info.lpDirectory = nullptr;
+  info.nShow = SW_SHOWNORMAL;
+  bool launched = !file.empty() && Launch && Launch(info);
+  // The new copy's process handle is not needed: it runs on its own.
+  TUniqueHandleNull process(info.hProcess);
+  if (launched) Application().Terminate();
+}
+
+void TUACUtils::SetButtonElevated(HWND AButtonHandle) {
+  if (IsWindowsVistaOrGreater() && !IsElevated()) SendMessageW(AButtonHandle, BCM_SETSHIELD, 0, TRUE);
 }

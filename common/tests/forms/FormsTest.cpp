@@ -8,6 +8,8 @@
 #include "Application.h"
 #include "Errors.h"
 #include "Forms.h"
+
+#include <shellapi.h>
 #include "TestFormIds.h"
 
 namespace {
@@ -215,6 +217,30 @@ TEST(Forms, AWorkerClosesAModalFormThroughASynchronousCall) {
   worker.join();
   EXPECT_EQ(result, IDCANCEL);
   EXPECT_FALSE(form.Visible());
+}
+
+// A balloon notice goes out with the icon's data and stays readable; a click on it reaches OnBalloonClick.
+TEST(Forms, TrayIconBalloonNoticeAndItsClick) {
+  class TTrayForm : public TTestForm {
+  public:
+    TTrayIcon Tray{*this, L"Tray"};
+  } form;
+  EXPECT_FALSE(form.Tray.ShowBalloon(L"Server", L"hidden icon")) << "no notice without an icon in the tray";
+  form.Tray.SetHint(L"tip");
+  form.Tray.SetIcon(LoadIconW(nullptr, IDI_APPLICATION));
+  form.Tray.SetVisible(true);
+  ASSERT_TRUE(form.Tray.Visible());
+  EXPECT_TRUE(form.Tray.ShowBalloon(L"Ostrel Server Manager", L"Ostrel Server has stopped."));
+  EXPECT_EQ(form.Tray.BalloonTitle(), L"Ostrel Server Manager");
+  EXPECT_EQ(form.Tray.BalloonText(), L"Ostrel Server has stopped.");
+  EXPECT_EQ(form.Tray.BalloonCount(), 2);
+
+  int clicks = 0;
+  form.Tray.OnBalloonClick = [&] { ++clicks; };
+  SendMessageW(form.Handle(), TTrayIcon::kCallbackMessage, 1, NIN_BALLOONUSERCLICK);
+  SendMessageW(form.Handle(), TTrayIcon::kCallbackMessage, 1, NIN_BALLOONTIMEOUT);
+  EXPECT_EQ(clicks, 1);
+  form.Tray.SetVisible(false);
 }
 
 TEST(Forms, NotificationsReachTheirControlAndTheAnswerReachesTheSender) {

@@ -1,0 +1,115 @@
+#include "app/ServiceDisplay.h"
+
+#include <climits>
+
+#include "Registry.h"
+#include "ServiceUtils.h"
+#include "localisation/ResourceStrings.h"
+#include "localisation/TextFormat.h"
+
+namespace {
+
+bool CountsAsRunning(int state) { return state == SERVICE_RUNNING || state == SERVICE_START_PENDING; }
+
+std::wstring TableText(const wchar_t* key, const wchar_t* fallback) { return ResourceStrings().GetString(key, fallback); }
+
+}  // namespace
+
+int TrayCheckingImage(int previousServerState) {
+  return CountsAsRunning(previousServerState) ? kTrayCheckingRunning : kTrayCheckingStopped;
+}
+
+int TrayStateImage(int serverState) { return CountsAsRunning(serverState) ? kTrayRunning : kTrayStopped; }
+
+std::wstring RunningOnPortsText(const TJavaPortInfo& javaPort) {
+  if (javaPort.HttpsEnabled)
+    return FormatText(TableText(L"res_running_on_port_secure", L"Ostrel is running on ports: %d (HTTP), %d (HTTPS)"),
+                      {std::to_wstring(javaPort.HttpPort), std::to_wstring(javaPort.HttpsPort)});
+  return FormatText(TableText(L"res_running_on_port", L"Quorbin Web service is running on %d port (HTTP)"),
+                    {std::to_wstring(javaPort.HttpPort)});
+}
+
+std::optional<std::wstring> TrayTooltip(int serverState, int previousServerState, const TJavaPortInfo& javaPort) {
+  if (serverState == previousServerState) return std::nullopt;
+  if (serverState == SERVICE_RUNNING) return RunningOnPortsText(javaPort);
+  if (serverState == -1)
+    return TableText(L"res_web_service_not_installed", L"Quorbin Web Service is not installed");
+  return TableText(L"res_web_service_not_work", L"Quorbin Web Service is not running");
+}
+
+int ServiceBall(int state) {
+  if (state == SERVICE_STOPPED) return 0;
+  if (state == SERVICE_RUNNING) return 1;
+  return -1;
+}
+
+const wchar_t* InstallFileFor(int row) {
+  return row == 0 ? InstallContract::kInstallServerServiceScript : InstallContract::kPsqlProgram;
+}
+
+TServiceDisplay DecideServiceDisplay(const TServiceDisplayInput& input) {
+  TServiceDisplay display;
+  const int sel = input.Selected >= 0 && input.Selected < kManagedServiceCount ? input.Selected : 0;
+  const int state = input.States[sel];
+  const std::wstring& rowText = input.RowTexts[sel];
+
+  switch (state) {
+    case -1:
+      display.StatusText = FormatText(TableText(L"res_svc_not_installed", L"%s is not installed"), {rowText});
+      break;
+    case SERVICE_STOPPED:
+      display.StatusText = FormatText(TableText(L"res_svc_stopped", L"%s is stopped"), {rowText});
+      break;
+    case SERVICE_START_PENDING:
+      display.StatusText = FormatText(TableText(L"res_svc_start_pending", L"%s is starting"), {rowText});
+      break;
+    case SERVICE_STOP_PENDING:
+      display.StatusText = FormatText(TableText(L"res_svc_stop_pending", L"%s is stopping"), {rowText});
+      break;
+    case SERVICE_RUNNING:
+      display.StatusText = sel == 0 ? RunningOnPortsText(input.JavaPort)
+                                    : FormatText(TableText(L"res_svc_running", L"%s is running"), {rowText});
+      break;
+    default:
+      break;
+  }
+
+  for (int row = 0; row < kManagedServiceCount; ++row) display.Balls[row] = ServiceBall(input.States[row]);
+
+  if (state == -1) {
+    display.InstallPanel = true;
+    // The Windows service name, not the list text: it is what the administrator finds in the services list.
+    display.NoServiceText =
+        FormatText(TableText(L"res_service_notinstalled", L"Service %s is not installed"), {kManagedServiceNames[sel]});
+    display.InstallButtonVisible = input.InstallFileExists;
+  } else {
+    display.StartEnabled = input.Elevated && state == SERVICE_STOPPED;
+    display.StopEnabled = input.Elevated && state == SERVICE_RUNNING;
+    display.RestartEnabled = display.StopEnabled;
+  }
+  return display;
+}
+
+TTrayServiceActions DecideTrayServiceActions(int serverState, bool elevated) {
+  TTrayServiceActions actions;
+  actions.Start = elevated && serverState == SERVICE_STOPPED;
+  actions.Stop = elevated && serverState == SERVICE_RUNNING;
+  actions.Restart = actions.Stop;
+  return actions;
+}
+
+int CheckIntervalFromSeconds(DWORD seconds) {
+  // 0 would poll every 150 ms; beyond 2147483 seconds the milliseconds overflow the signed 32-bit field.
+  if (seconds == 0 || seconds > static_cast<DWORD>(INT_MAX) / 1000) return kDefaultCheckInterval;
+  return static_cast<int>(seconds * 1000);
+}
+
+int ReadCheckInterval() {
+  std::wstring path =
+      ResourceStrings().GetString(L"res_manager_refresh_regkey", L"SOFTWARE\\Dravik software\\ServiceManager\\RefreshTime");
+  try {
+    return CheckIntervalFromSeconds(ReadRegInteger(path, HKEY_LOCAL_MACHINE, 5));
+  } catch (const std::exception&) {
+    return kDefaultCheckInterval;
+  }
+}

@@ -1,0 +1,91 @@
+#pragma once
+// What the manager shows for the states of its two services: the tray tooltip and tray images, the status bar,
+// the balls, the panel, the control buttons and the tray menu's service actions. Plain functions of the states,
+// the selected row and the elevation flag, so that a test can call them without a window; the main window only
+// writes their answers into its controls.
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include "InstallContract.h"
+#include "settings/JavaPort.h"
+
+// The managed services in list order: row 0 the server, row 1 the database.
+inline constexpr int kManagedServiceCount = 2;
+inline constexpr const wchar_t* kManagedServiceNames[kManagedServiceCount] = {InstallContract::kServerService,
+                                                                              InstallContract::kDatabaseService};
+
+// Tray image indexes in the data module's lists.
+inline constexpr int kTrayStopped = 0;
+inline constexpr int kTrayCheckingStopped = 1;
+inline constexpr int kTrayRunning = 2;
+inline constexpr int kTrayCheckingRunning = 3;
+
+// The tray image shown for 150 ms while a poll checks, from the server's state before the poll; a server that is
+// running or starting counts as running.
+int TrayCheckingImage(int previousServerState);
+// The tray image after the poll, from the server's new state.
+int TrayStateImage(int serverState);
+
+// "Ostrel is running on ports: %d (HTTP), %d (HTTPS)" when HTTPS is enabled, else "Ostrel Web service is running
+// on %d port", from the string table.
+std::wstring RunningOnPortsText(const TJavaPortInfo& javaPort);
+
+// The tray tooltip after a poll, or nothing when the server's state has not changed since the poll before.
+std::optional<std::wstring> TrayTooltip(int serverState, int previousServerState, const TJavaPortInfo& javaPort);
+
+// The ball a list row shows: 0 stopped, 1 running, -1 anything else.
+int ServiceBall(int state);
+
+// What the window shows for the selected row.
+struct TServiceDisplayInput {
+  int States[kManagedServiceCount] = {-1, -1};
+  int Selected = 0;
+  bool Elevated = false;
+  // The texts of the list's rows (display names).
+  std::wstring RowTexts[kManagedServiceCount];
+  // Whether the selected row's installation file exists (see InstallFileFor).
+  bool InstallFileExists = false;
+  TJavaPortInfo JavaPort;
+};
+
+struct TServiceDisplay {
+  std::wstring StatusText;
+  int Balls[kManagedServiceCount] = {-1, -1};
+  // The install panel instead of the control panel.
+  bool InstallPanel = false;
+  // The install panel's text and whether its button shows (only meaningful with InstallPanel).
+  std::wstring NoServiceText;
+  bool InstallButtonVisible = false;
+  // The control buttons (only meaningful without InstallPanel); the labels follow their buttons.
+  bool StartEnabled = false;
+  bool StopEnabled = false;
+  bool RestartEnabled = false;
+
+  bool operator==(const TServiceDisplay&) const = default;
+};
+
+TServiceDisplay DecideServiceDisplay(const TServiceDisplayInput& input);
+
+// The file whose presence offers the installation of a row's service, relative to the manager's folder:
+// "..\bin\install_tomcat_service.bat" for the server, "..\pgsql\bin\psql.exe" for the database.
+const wchar_t* InstallFileFor(int row);
+
+// The tray menu's service actions, which always act on the server.
+struct TTrayServiceActions {
+  bool Start = false;
+  bool Stop = false;
+  bool Restart = false;
+  bool operator==(const TTrayServiceActions&) const = default;
+};
+TTrayServiceActions DecideTrayServiceActions(int serverState, bool elevated);
+
+// The pause between polls in milliseconds: the registry value named by the string table's
+// res_manager_refresh_regkey (HKLM, 32-bit view, a REG_DWORD of seconds) times 1000. 5000 when the value is
+// missing or of another type, and when it is 0 or its milliseconds do not fit in a signed 32-bit integer (0 would
+// poll without pause).
+int ReadCheckInterval();
+inline constexpr int kDefaultCheckInterval = 5000;
+// The same rule for a value already read: seconds to milliseconds, or the default.
+int CheckIntervalFromSeconds(DWORD seconds);
