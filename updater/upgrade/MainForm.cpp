@@ -104,6 +104,7 @@ void TMainForm::FormShow() {
   worker->SourceDir = SourceDir;
   worker->DestDir = DestDir;
   worker->Ostrel = _commandLine.Ostrel;
+  worker->Edition = _commandLine.Edition;
   TWorkerThread::Start(std::move(worker));
   _workerStarted = true;
 }

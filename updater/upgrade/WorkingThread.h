@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "WorkerThread.h"
+#include "migration/TableList.h"
 
 // The window as the worker sees it. Synchronize runs a call on the interface thread and returns when it has run;
 // the other three are interface-thread operations, called only inside Synchronize.
@@ -34,6 +35,8 @@ public:
   // The edition (switch ot) and the folder the Updater's executable lies in, both given by the window.
   bool Ostrel = false;
   std::wstring ExeDir;
+  // The switches that choose the converted edition's tables, read from the command line at start-up.
+  TEditionSwitches Edition;
 
   // Runs the road's four steps, then hides the arrow, waits 500 ms and closes the window. An error escaping a
   // step is logged with its class name and message, and the window is closed all the same.
@@ -45,6 +48,7 @@ public:
   void SavePostgreSQLData();
   void BackupOldQuorbin();
   void ExtractMySQLDatabase();
+  // Logs a failure; the uninstall step is then skipped, so the old installation and its database stay.
   void ConvertMySQLDatabase();
   void UninstallOldApplication();
 
@@ -68,6 +72,7 @@ private:
   void CopyUpdateScripts(const std::wstring& mysqlScriptDir);
 
   TWorkerHost& _host;
+  bool _conversionFailed = false;
 };
 
 // The old installation's stop script probes for administrator rights through "%SYSTEMROOT%\system32", which a
