@@ -93,7 +93,8 @@ bool TServiceUtils::ServiceSetStartType(const std::wstring& sServiceName, DWORD 
     if (!manager) return false;
     SC_LOCK lock = LockServiceDatabase(manager.get());
     if (!lock) return false;
-    bool changed = true;
+    // A service that cannot be opened is a change that did not happen.
+    bool changed = false;
     if (TUniqueService service = OpenService(manager, sServiceName, SERVICE_CHANGE_CONFIG)) {
       changed = ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, dwNewStartType, SERVICE_NO_CHANGE, nullptr,
                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != FALSE;

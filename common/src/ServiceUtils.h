@@ -28,7 +28,7 @@ public:
   // shows the system's error text in a message box when the service cannot be opened.
   static DWORD ServiceGetStartType(const std::wstring& sServiceName, const std::wstring& sMachine = {});
   // Changes the start type (SERVICE_AUTO_START or SERVICE_DEMAND_START) under the service database lock. False
-  // when the lock cannot be had or the change is refused; true when the service itself cannot be opened.
+  // when the lock cannot be had, the service cannot be opened or the change is refused.
   static bool ServiceSetStartType(const std::wstring& sServiceName, DWORD dwNewStartType,
                                   const std::wstring& sMachine = {});
   // Starts the service and waits while it is start pending; true when it reached SERVICE_RUNNING. A service that

@@ -12,6 +12,7 @@
 #include "Errors.h"
 #include "Handles.h"
 #include "LongPath.h"
+#include "ParallelDeflate.h"
 
 namespace {
 
@@ -119,21 +120,6 @@ void FileTimeToDos(const FILETIME& utc, uint16_t& date, uint16_t& time) {
   ToDos(local, date, time);
 }
 
-// zlib's bound for raw deflate with the default window and memory level, in 64 bits (deflateBound takes a uLong,
-// which is 32 bits on Windows).
-uint64_t DeflateBound(uint64_t size) { return size + (size >> 12) + (size >> 14) + (size >> 25) + 13; }
-
-struct TDeflater {
-  z_stream stream{};
-  TDeflater() {
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-      throw TError(L"Cannot start zlib's deflate");
-  }
-  ~TDeflater() { deflateEnd(&stream); }
-  TDeflater(const TDeflater&) = delete;
-  TDeflater& operator=(const TDeflater&) = delete;
-};
-
 [[noreturn]] void ThrowChanged(const std::wstring& source) {
   throw TError(L"The file " + source + L" changed while it was being read into the zip archive");
 }
@@ -172,8 +158,6 @@ struct TZipWriter::TSession {
   std::vector<char> out = std::vector<char>(kBufferSize);
   size_t outUsed = 0;
   uint64_t outStart = 0;  // file offset of out[0]
-  std::vector<char> in = std::vector<char>(kBufferSize);
-  std::vector<char> packed = std::vector<char>(kBufferSize);
 
   uint64_t Position() const { return outStart + outUsed; }
 
@@ -334,7 +318,7 @@ struct TZipWriter::TSession {
     entry.offset = Position();
     // The local header is written before the data, so whether it needs the zip64 sizes is decided from the most
     // the data can become.
-    bool zip64Local = (method == TZipMethod::Deflated ? DeflateBound(entry.size) : entry.size) >= kMax32;
+    bool zip64Local = (method == TZipMethod::Deflated ? ParallelDeflateBound(entry.size) : entry.size) >= kMax32;
     entry.versionNeeded = zip64Local || entry.offset >= kMax32 ? kVersionZip64
                           : method == TZipMethod::Deflated     ? kVersionDeflatedOrFolder
                                                                : kVersionStored;
@@ -356,33 +340,20 @@ struct TZipWriter::TSession {
       }
       ExpectEnd(input, source);
     } else {
-      TDeflater deflater;
-      z_stream& z = deflater.stream;
-      uint64_t packedSize = 0;
-      int result = Z_OK;
-      do {
-        DWORD got = 0;
-        if (remaining > 0) {
-          got = ReadSome(input, in.data(), static_cast<DWORD>(std::min<uint64_t>(remaining, in.size())), source);
+      auto read = [&](char* buffer, size_t count) {
+        while (count > 0) {
+          DWORD got = ReadSome(input, buffer, static_cast<DWORD>(std::min<size_t>(count, size_t{1} << 30)), source);
           if (got == 0) ThrowChanged(source);
-          crc = crc32(crc, reinterpret_cast<const Bytef*>(in.data()), got);
+          buffer += got;
+          count -= got;
           remaining -= got;
         }
-        if (remaining == 0) ExpectEnd(input, source);
-        z.next_in = reinterpret_cast<Bytef*>(in.data());
-        z.avail_in = got;
-        do {
-          z.next_out = reinterpret_cast<Bytef*>(packed.data());
-          z.avail_out = static_cast<uInt>(packed.size());
-          result = deflate(&z, remaining == 0 ? Z_FINISH : Z_NO_FLUSH);
-          if (result == Z_STREAM_ERROR) throw TError(L"zlib's deflate failed on " + source);
-          size_t have = packed.size() - z.avail_out;
-          Write(packed.data(), have);
-          packedSize += have;
-        } while (z.avail_out == 0);
-      } while (remaining > 0);
-      if (result != Z_STREAM_END) throw TError(L"zlib's deflate did not finish on " + source);
-      entry.compressedSize = packedSize;
+      };
+      TDeflateResult packed =
+          DeflateInParallel(entry.size, read, [&](const char* data, size_t count) { Write(data, count); }, source);
+      ExpectEnd(input, source);
+      crc = packed.crc;
+      entry.compressedSize = packed.packedSize;
     }
     entry.crc = crc;
     if (!zip64Local && entry.compressedSize >= kMax32) throw TError(L"Deflated data outgrew its bound: " + source);

@@ -9,6 +9,7 @@
 
 #include "Handles.h"
 #include "localisation/ResourceStrings.h"
+#include "localisation/TextFormat.h"
 
 namespace {
 
@@ -32,25 +33,6 @@ bool ReadListenerTable(ULONG family, std::vector<TTcpListener>& listeners) {
     return true;
   }
   return false;
-}
-
-// Fills the template's conversions (%s, %d) in order with the values; "%%" gives "%"; anything else stays.
-std::wstring FillConversions(const std::wstring& text, const std::vector<std::wstring>& values) {
-  std::wstring result;
-  size_t next = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    wchar_t conversion = i + 1 < text.size() ? text[i + 1] : L'\0';
-    if (text[i] == L'%' && conversion == L'%') {
-      result += L'%';
-      ++i;
-    } else if (text[i] == L'%' && (conversion == L's' || conversion == L'd') && next < values.size()) {
-      result += values[next++];
-      ++i;
-    } else {
-      result += text[i];
-    }
-  }
-  return result;
 }
 
 }  // namespace
@@ -83,9 +65,9 @@ std::wstring PortInUseLine(const std::vector<TTcpListener>& listeners, const std
       if (listener.Port != port) continue;
       std::wstring image = imageName(listener.ProcessId);
       if (!image.empty())
-        return FillConversions(heldBy, {std::to_wstring(port), image, std::to_wstring(listener.ProcessId)});
+        return FormatText(heldBy, {std::to_wstring(port), image, std::to_wstring(listener.ProcessId)});
     }
-    return FillConversions(heldByOther, {std::to_wstring(port)});
+    return FormatText(heldByOther, {std::to_wstring(port)});
   }
   return {};
 }

@@ -10,11 +10,15 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 MB = 1024 * 1024
 ENV = dict(os.environ, LC_ALL="C.UTF-8")
 # Rounds of the stored-archive runs: this machine's speed comes and goes, and one run of each says little.
 ROUNDS = int(os.environ.get("OT_BENCH_ROUNDS", "5"))
+DEFLATE_ROUNDS = int(os.environ.get("OT_BENCH_DEFLATE_ROUNDS", "3"))
+# Which parts run: "stored", "deflate" or both (the default), separated by commas.
+PARTS = os.environ.get("OT_ZIP_BENCH_PARTS", "stored,deflate").split(",")
 
 
 def win(path):
@@ -103,12 +107,36 @@ def hprof_like_block(rng, size):
 
 
 def make_dump(path, total_mb, rng):
+    """A generated file of heap-dump records; gives what it is."""
     block = hprof_like_block(rng, 64 * MB)
     with open(path, "wb") as f:
         f.write(b"JAVA PROFILE 1.0.2\0" + struct.pack(">IQ", 8, 0))
         for i in range(total_mb // 64):
             f.write(block)
         f.write(block[:(total_mb % 64) * MB])
+    return "heap-dump-like file (generated records)"
+
+
+def make_real_dump(path, total_mb, work):
+    """A real heap dump of a JVM filled with about total_mb of live objects (HeapFill.java), when a JDK is at hand
+    on this side; None otherwise."""
+    java, jcmd = shutil.which("java"), shutil.which("jcmd")
+    if not java or not jcmd:
+        return None
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "HeapFill.java")
+    heap = max(256, total_mb * 3)
+    process = subprocess.Popen([java, f"-Xmx{heap}m", "-XX:+UseParallelGC", source, str(total_mb)],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, cwd=work)
+    try:
+        if not process.stdout.readline().startswith(b"ready"):
+            return None
+        done = subprocess.run([jcmd, str(process.pid), "GC.heap_dump", path], capture_output=True)
+        if done.returncode != 0 or not os.path.isfile(path):
+            return None
+    finally:
+        process.kill()
+        process.wait()
+    return "real heap dump (HeapFill.java, taken by jcmd)"
 
 
 def warm(paths):
@@ -133,7 +161,7 @@ def main():
     peaks = {}
     try:
         print("== zip writer benchmark (ziptool.exe under Wine beside native zip, tar and gzip)")
-        for size in tree_sizes:
+        for size in tree_sizes if "stored" in PARTS else []:
             files = max(50, size * 5)  # about 5,000 files per GB
             tree = os.path.join(work, "old")
             dest = os.path.join(work, "new")
@@ -175,35 +203,61 @@ def main():
             shutil.rmtree(dest)
             shutil.rmtree(tree)
 
-        for size in tree_sizes:
+        for size in tree_sizes if "deflate" in PARTS else []:
             dump = os.path.join(work, "heapdump.hprof")
-            make_dump(dump, size, rng)
+            kind = make_real_dump(dump, size, work) or make_dump(dump, size, rng)
+            mb = os.path.getsize(dump) / MB
             warm([dump])
-            print(f"deflate of a heap-dump-like file of {size} MB:")
+            print(f"deflate of a {kind} of {mb:.0f} MB, best and median of {DEFLATE_ROUNDS} rounds:")
             script = os.path.join(work, "script.txt")
             with open(script, "w", encoding="utf-8") as f:
                 f.write(f"deflated\theapdump.hprof\t{win(dump)}\n")
             archive = os.path.join(work, "heapdump.zip")
-            seconds, peak = measure(["wine", ziptool, "create", win(archive), win(script)])
-            ours = size / seconds
-            peaks[("deflate", size)] = peak
-            line("TZipWriter, deflated", size, seconds, peak, f"   {os.path.getsize(archive) / MB:.0f} MB out")
-            os.remove(archive)
-            with open(os.path.join(work, "out.gz"), "wb") as gz:
-                seconds, peak = measure(["gzip", "-6", "-c", dump], stdout=gz)
-            line("gzip -6", size, seconds, peak,
-                 f"   {os.path.getsize(os.path.join(work, 'out.gz')) / MB:.0f} MB out, ours / gzip: "
-                 f"{ours / (size / seconds):.2f}")
-            os.remove(os.path.join(work, "out.gz"))
+            out_gz = os.path.join(work, "out.gz")
+            commands = {
+                "TZipWriter, deflated": (["wine", ziptool, "create", win(archive), win(script)], None, archive),
+                "pigz -6": (["pigz", "-6", "-c", dump], out_gz, out_gz),
+                "gzip -6": (["gzip", "-6", "-c", dump], out_gz, out_gz),
+            }
+            times = {label: [] for label in commands}
+            top = {label: 0.0 for label in commands}
+            packed = {}
+            for _ in range(DEFLATE_ROUNDS):
+                for label, (command, stdout_path, result) in commands.items():
+                    if stdout_path:
+                        with open(stdout_path, "wb") as out:
+                            seconds, peak = measure(command, stdout=out)
+                    else:
+                        seconds, peak = measure(command)
+                    times[label].append(seconds)
+                    top[label] = max(top[label], peak)
+                    if label == "TZipWriter, deflated":
+                        with zipfile.ZipFile(result) as z:
+                            packed[label] = z.getinfo("heapdump.hprof").compress_size
+                    else:
+                        packed[label] = os.path.getsize(result) - 18 - len("heapdump.hprof") - 1  # gzip frame
+                    os.remove(result)
+            peaks[("deflate", size)] = top["TZipWriter, deflated"]
+            ours_best = min(times["TZipWriter, deflated"])
+            ours_median = statistics.median(times["TZipWriter, deflated"])
+            for label in commands:
+                best, median = min(times[label]), statistics.median(times[label])
+                extra = f"   {packed[label] / MB:7.1f} MB out"
+                if label != "TZipWriter, deflated":
+                    extra += f", ours / {label.split()[0]}: {best / ours_best:.2f} best, {median / ours_median:.2f} median"
+                print(f"  {label:<28} {mb / best:9.1f} MB/s best {mb / median:9.1f} MB/s median "
+                      f"{top[label]:9.1f} MB peak{extra}")
+            print(f"  compressed size, ours against gzip -6: "
+                  f"{100 * (packed['TZipWriter, deflated'] / packed['gzip -6'] - 1):+.2f} %")
             os.remove(dump)
 
         if len(tree_sizes) > 1:
             small, large = min(tree_sizes), max(tree_sizes)
-            for kind in ("stored", "deflate"):
+            for kind in [k for k in ("stored", "deflate") if k in PARTS]:
                 print(f"peak memory, {kind}: {peaks[(kind, small)]:.1f} MB for {small} MB, "
                       f"{peaks[(kind, large)]:.1f} MB for {large} MB of input")
-        print("targets: stored at least 0.5 of tar (median); deflate at least 0.77 of gzip -6; peak memory the same for "
-              "every input size")
+        print("targets: stored at least 0.5 of tar (median); deflate at least as fast as pigz -6 (so gzip -6 too), "
+              "its size within 2 % of gzip -6; peak memory the same for every input size")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -1,8 +1,8 @@
 // dump2pgsql INPUT.xml OUTPUT.sql [/ot] [/custom KEY]
 //   Converts a MySQL XML dump into a PostgreSQL script with the Updater's table list and converter, writes the
-//   log lines to standard error and a summary to standard output; exits with 1 when the conversion failed.
-// dump2pgsql /read INPUT.xml
-//   Only reads the dump with the platform's XML reader (no output), for comparing speeds.
+//   log lines to standard error and a summary to standard output; exits with 1 when the conversion failed. When
+//   standard error is a console, one updating line there shows the share of the input read, the rate and the time
+//   left while the conversion runs.
 #include <windows.h>
 #include <psapi.h>
 
@@ -12,10 +12,9 @@
 
 #include "Errors.h"
 #include "TextEncoding.h"
+#include "migration/ConversionProgress.h"
 #include "migration/DataConverter.h"
 #include "migration/TableList.h"
-#include "migration/XmlPullReader.h"
-#include "upgrade/Logger.h"
 
 namespace {
 
@@ -24,13 +23,6 @@ void WriteTo(DWORD which, const std::wstring& text) {
   DWORD written = 0;
   WriteFile(GetStdHandle(which), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
-
-class TConsoleLoggerHandler : public TLoggerHandler {
-public:
-  TConsoleLoggerHandler() : TLoggerHandler(logFinest) {}
-  void SetActive(bool value) override { FActive = value; }
-  void Notify(const std::wstring& line) override { WriteTo(STD_ERROR_HANDLE, line + L"\r\n"); }
-};
 
 double Seconds(const LARGE_INTEGER& start) {
   LARGE_INTEGER now, frequency;
@@ -67,39 +59,71 @@ uint64_t FileSize(const std::wstring& path) {
 }
 
 int Usage() {
-  WriteTo(STD_ERROR_HANDLE,
-          L"usage: dump2pgsql INPUT.xml OUTPUT.sql [/ot] [/custom KEY]\r\n"
-          L"       dump2pgsql /read INPUT.xml\r\n");
+  WriteTo(STD_ERROR_HANDLE, L"usage: dump2pgsql INPUT.xml OUTPUT.sql [/ot] [/custom KEY]\r\n");
   return 2;
 }
+
+// Standard error's lines: the log, and on a console the progress line, which a log line or the end clears.
+class TErrorOutput {
+public:
+  TErrorOutput() {
+    DWORD mode = 0;
+    _console = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  }
+  bool Console() const { return _console; }
+  void Log(const std::wstring& message) {
+    Clear();
+    WriteTo(STD_ERROR_HANDLE, message + L"\r\n");
+  }
+  void Progress(const std::wstring& line) {
+    std::wstring text = L"\r" + line;
+    if (line.size() < _shown) text.append(_shown - line.size(), L' ');
+    _shown = line.size();
+    WriteTo(STD_ERROR_HANDLE, text);
+  }
+  void Clear() {
+    if (_shown == 0) return;
+    WriteTo(STD_ERROR_HANDLE, L"\r" + std::wstring(_shown, L' ') + L"\r");
+    _shown = 0;
+  }
+
+private:
+  bool _console = false;
+  size_t _shown = 0;
+};
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::wstring> args(argv + 1, argv + argc);
-  TConsoleLoggerHandler log;
-  log.SetActive(true);
+  TErrorOutput errors;
+  auto log = [&errors](const std::wstring& message) { errors.Log(message); };
   LARGE_INTEGER start;
   QueryPerformanceCounter(&start);
   try {
-    if (args.size() == 2 && EqualsNoCase(args[0], L"/read")) {
-      uint64_t nodes = ReadAllNodes(args[1]);
-      double seconds = Seconds(start);
-      WriteTo(STD_OUTPUT_HANDLE, L"nodes: " + std::to_wstring(nodes) + L"\r\n" + Figures(FileSize(args[1]), seconds));
-      return 0;
-    }
     if (args.size() < 2 || args[0].empty() || args[1].empty() || args[0][0] == L'/' || args[1][0] == L'/')
       return Usage();
-    TTableList tables = BuildTableList(args);
-    TLogger::Fine(L"Tables for export - " + tables.CommaText());
-    TDataConverter converter(args[0], args[1], tables);
+    TTableList tables = BuildTableList(EditionSwitchesFrom(args), log);
+    log(L"Tables for export - " + tables.CommaText());
+    TDataConverter converter(args[0], args[1], tables, log);
+    if (errors.Console()) {
+      uint64_t total = FileSize(args[0]);
+      double shownAt = -1;
+      converter.OnProgress = [&](uint64_t bytesRead) {
+        double seconds = Seconds(start);
+        if (seconds - shownAt < 0.2) return;  // a few updates a second are enough to read
+        shownAt = seconds;
+        errors.Progress(ConversionProgressLine(bytesRead, total, seconds));
+      };
+    }
     int exitCode = 0;
     try {
       converter.Process();
     } catch (const TError& error) {
-      TLogger::Fine(std::wstring(error.ClassName()) + L": " + error.Message());
+      log(std::wstring(error.ClassName()) + L": " + error.Message());
       exitCode = 1;
     }
+    errors.Clear();
     const auto& s = converter.Statistics();
     double seconds = Seconds(start);
     WriteTo(STD_OUTPUT_HANDLE, L"tables converted: " + std::to_wstring(s.tablesConverted) +
@@ -111,10 +135,10 @@ int wmain(int argc, wchar_t** argv) {
                                    (exitCode ? L"result: failed\r\n" : L"result: converted\r\n"));
     return exitCode;
   } catch (const TError& error) {
-    TLogger::Fine(std::wstring(error.ClassName()) + L": " + error.Message());
+    log(std::wstring(error.ClassName()) + L": " + error.Message());
     return 1;
   } catch (const std::exception& error) {
-    TLogger::Fine(L"error: " + Utf8ToWide(error.what()));
+    log(L"error: " + Utf8ToWide(error.what()));
     return 1;
   }
 }

@@ -15,6 +15,9 @@
 //   --listen PORT      listen for TCP connections on PORT (all IPv4 addresses) until the program ends, as a
 //                      program holding the server's port does
 //   --touch FILE       create the empty file FILE (a relative name lands in the current folder)
+//   --wait-file FILE   wait until FILE exists (looked at every 20 ms), so a test can hold the program running
+//   --service-state S  write "-- service S state N" and CR LF to standard output, N the state code the service
+//                      manager gives for service S (0 when it cannot be queried)
 //   --exit CODE        end at once with CODE (decimal or 0x...); without it the program ends with 0
 //
 // Numbered lines are 64 bytes each: the line's index from 0 in ten decimal digits, a blank, 51 letters "x" and
@@ -108,6 +111,20 @@ int wmain(int argc, wchar_t** argv) {
         return 3;
     } else if (action == L"--touch") {
       CloseHandle(CreateFileW(arg.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    } else if (action == L"--wait-file") {
+      while (GetFileAttributesW(arg.c_str()) == INVALID_FILE_ATTRIBUTES) Sleep(20);
+    } else if (action == L"--service-state") {
+      DWORD state = 0;
+      if (SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT)) {
+        if (SC_HANDLE service = OpenServiceW(manager, arg.c_str(), SERVICE_QUERY_STATUS)) {
+          SERVICE_STATUS status{};
+          if (QueryServiceStatus(service, &status)) state = status.dwCurrentState;
+          CloseServiceHandle(service);
+        }
+        CloseServiceHandle(manager);
+      }
+      std::string bytes = Encode(L"-- service " + arg + L" state " + std::to_wstring(state), CP_ACP) + "\r\n";
+      WriteAll(STD_OUTPUT_HANDLE, bytes.data(), bytes.size());
     } else if (action == L"--exit") {
       ExitProcess(static_cast<UINT>(std::wcstoul(arg.c_str(), nullptr, 0)));
     }

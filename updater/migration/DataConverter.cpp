@@ -3,48 +3,23 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "Handles.h"
 #include "TextEncoding.h"
-#include "upgrade/Logger.h"
 
 namespace {
 
 constexpr int kRowsPerStatement = 50;
 
-// Appends UTF-16 text as UTF-8; with doubleQuotes every single quote is written twice. A lone surrogate becomes
-// U+FFFD. Writes into the string's own storage: at most three bytes come from one UTF-16 unit.
-void AppendUtf8(std::string& out, std::wstring_view text, bool doubleQuotes) {
-  size_t start = out.size();
-  out.resize(start + text.size() * 3);
-  char* p = out.data() + start;
-  const wchar_t* in = text.data();
-  const wchar_t* end = in + text.size();
-  while (in < end) {
-    uint32_t c = *in++;
-    if (c < 0x80) {
-      *p++ = static_cast<char>(c);
-      if (doubleQuotes && c == '\'') *p++ = '\'';
-      continue;
-    }
-    if (c >= 0xD800 && c <= 0xDBFF && in < end && *in >= 0xDC00 && *in <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (*in++ - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x800) {
-      *p++ = static_cast<char>(0xC0 | (c >> 6));
-    } else if (c < 0x10000) {
-      *p++ = static_cast<char>(0xE0 | (c >> 12));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    } else {
-      *p++ = static_cast<char>(0xF0 | (c >> 18));
-      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    }
-    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+// Appends text with every single quote written twice.
+void AppendDoublingQuotes(std::string& out, std::string_view text) {
+  for (size_t quote = text.find('\''); quote != std::string_view::npos; quote = text.find('\'')) {
+    out.append(text.data(), quote + 1);
+    out += '\'';
+    text.remove_prefix(quote + 1);
   }
-  out.resize(static_cast<size_t>(p - out.data()));
+  out.append(text);
 }
 
 bool IsAsciiDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
@@ -69,28 +44,43 @@ std::wstring SqlColumnName(std::wstring_view name) {
   return quoted;
 }
 
-// The output script: UTF-8 bytes gathered in a large buffer and written in big pieces.
+// The output script: UTF-8 bytes gathered in a large buffer and written in big pieces to a temporary file beside
+// the target, which takes the target's name only through Commit. Without Commit the temporary file is deleted.
 class TScriptWriter {
 public:
   explicit TScriptWriter(const std::wstring& path)
       : _path(path),
-        _file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+        _partPath(path + L".part"),
+        _file(CreateFileW(_partPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr)) {
-    if (!_file) ThrowLastError(L"CreateFileW", path);
+    if (!_file) ThrowLastError(L"CreateFileW", _partPath);
     _buffer.reserve(kFlushAt + 64 * 1024);
   }
-  // What was written before a failure stays in the file.
   ~TScriptWriter() {
-    try {
-      Flush();
-    } catch (...) {
-    }
+    if (_committed) return;
+    _file.reset();
+    DeleteFileW(_partPath.c_str());
   }
+  TScriptWriter(const TScriptWriter&) = delete;
+  TScriptWriter& operator=(const TScriptWriter&) = delete;
 
   void Write(std::string_view bytes) {
     _buffer.append(bytes);
     if (_buffer.size() >= kFlushAt) Flush();
   }
+  // Writes what is left, closes the file and moves it over the target.
+  void Commit() {
+    Flush();
+    if (!FlushFileBuffers(_file.get())) ThrowLastError(L"FlushFileBuffers", _partPath);
+    HANDLE file = _file.release();
+    if (!CloseHandle(file)) ThrowLastError(L"CloseHandle", _partPath);
+    if (!MoveFileExW(_partPath.c_str(), _path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      ThrowLastError(L"MoveFileExW", _path);
+    _committed = true;
+  }
+  uint64_t BytesWritten() const { return _bytesWritten + _buffer.size(); }
+
+private:
   void Flush() {
     size_t done = 0;
     while (done < _buffer.size()) {
@@ -98,31 +88,26 @@ public:
       DWORD chunk = static_cast<DWORD>(std::min<size_t>(_buffer.size() - done, 16u << 20));
       if (!WriteFile(_file.get(), _buffer.data() + done, chunk, &written, nullptr) || written == 0) {
         _buffer.erase(0, done);
-        ThrowLastError(L"WriteFile", _path);
+        ThrowLastError(L"WriteFile", _partPath);
       }
       done += written;
       _bytesWritten += written;
     }
     _buffer.clear();
   }
-  void Close() {
-    Flush();
-    HANDLE file = _file.release();
-    if (!CloseHandle(file)) ThrowLastError(L"CloseHandle", _path);
-  }
-  uint64_t BytesWritten() const { return _bytesWritten + _buffer.size(); }
 
-private:
   static constexpr size_t kFlushAt = 1 << 20;
   std::wstring _path;
+  std::wstring _partPath;
   TUniqueFile _file;
   std::string _buffer;
   uint64_t _bytesWritten = 0;
+  bool _committed = false;
 };
 
 TDataConverter::TDataConverter(const std::wstring& AnInputFileName, const std::wstring& AnOutputFileName,
-                               const TTableList& ATables)
-    : InputFileName(AnInputFileName), OutputFileName(AnOutputFileName), FTables(&ATables) {}
+                               const TTableList& ATables, TMigrationLog log)
+    : InputFileName(AnInputFileName), OutputFileName(AnOutputFileName), FTables(&ATables), _log(std::move(log)) {}
 
 TDataConverter::~TDataConverter() = default;
 
@@ -130,13 +115,19 @@ void TDataConverter::Process() {
   _statistics = {};
   TScriptWriter writer(OutputFileName);
   TSaxReader reader;
+  reader.OnProgress = OnProgress;
   struct TAttach {
     TDataConverter& self;
+    TSaxReader& reader;
+    TScriptWriter& writer;
     ~TAttach() {
+      self._statistics.bytesRead = reader.BytesRead();
+      self._statistics.bytesWritten = writer.BytesWritten();
       self.FOutputFile = nullptr;
       self._reader = nullptr;
+      self._rowCount = 0;  // rows of a table cut off by a fault are dropped
     }
-  } attach{*this};
+  } attach{*this, reader, writer};
   FOutputFile = &writer;
   _reader = &reader;
 
@@ -149,64 +140,52 @@ void TDataConverter::Process() {
   _fieldIndex = 0;
   _inRow = false;
 
-  TXmlParseResult result;
-  try {
-    result = reader.ParseFile(InputFileName, *this);
-  } catch (...) {
-    _statistics.bytesRead = reader.BytesRead();
-    _statistics.bytesWritten = writer.BytesWritten();
-    throw;
-  }
-  _statistics.bytesRead = reader.BytesRead();
+  TXmlParseResult result = reader.ParseFile(InputFileName, *this);
   if (!result.ok) {
-    _rowCount = 0;
-    _statistics.bytesWritten = writer.BytesWritten();
     throw EDumpError(L"The dump " + InputFileName + L" cannot be converted at line " + std::to_wstring(result.line) +
-                         L", column " + std::to_wstring(result.column) + L": " + result.reason +
-                         L"; the script is left without its closing lines",
-                     L"IXmlReader::Read", static_cast<DWORD>(result.error));
+                     L", column " + std::to_wstring(result.column) + L": " + result.reason);
   }
   writer.Write("SET CONSTRAINTS ALL IMMEDIATE;\r\nCOMMIT;\r\n");
-  writer.Close();
-  _statistics.bytesWritten = writer.BytesWritten();
+  writer.Commit();
 }
 
 void TDataConverter::Fail(const std::wstring& what) const {
   throw EDumpError(L"The dump " + InputFileName + L" cannot be converted at line " +
                    std::to_wstring(_reader->CurrentLine()) + L", column " + std::to_wstring(_reader->CurrentColumn()) +
-                   L": " + what + L"; the script is left without its closing lines");
+                   L": " + what);
 }
 
-void TDataConverter::SAXStartElement(std::wstring_view aName, const TXmlAttributes& aAttributes) {
+void TDataConverter::SAXStartElement(std::string_view aName, const TXmlAttributes& aAttributes) {
   FSaveText = false;
-  if (aName == L"table_data") {
+  if (aName == "table_data") {
     // Rows of a table left open (in a malformed dump) are dropped, and take no fields of this one.
     _inRow = false;
     _rowCount = 0;
     FFieldListCreated = false;
-    FTableName = aAttributes.Value(L"name");
-    FWorkFlag = FTables->Contains(FTableName);
+    FTableName = aAttributes.View("name");
+    std::wstring name = Utf8ToWide(FTableName);
+    FWorkFlag = FTables->Contains(name);
     if (FWorkFlag) {
       ++_statistics.tablesConverted;
     } else {
       ++_statistics.tablesSkipped;
-      TLogger::Fine(L"Skipping table - " + FTableName);
+      if (_log) _log(L"Skipping table - " + name);
     }
     FCounter = 0;
-  } else if (aName == L"row") {
+  } else if (aName == "row") {
     if (!FWorkFlag) return;
     if (_rowCount == FData.size()) FData.emplace_back();
     FData[_rowCount++].clear();
     _fieldIndex = 0;
     _inRow = true;
-  } else if (aName == L"field") {
+  } else if (aName == "field") {
     if (!FWorkFlag) return;
-    if (!_inRow) Fail(L"a field of table " + FTableName + L" outside a row");
+    if (!_inRow) Fail(L"a field of table " + Utf8ToWide(FTableName) + L" outside a row");
     FHexBinary = false;
     if (!FFieldListCreated) {
-      FFieldsList.emplace_back(aAttributes.View(L"name"));
+      FFieldsList.emplace_back(aAttributes.View("name"));
     } else if (_fieldIndex >= FFieldsList.size()) {
-      Fail(L"a row of table " + FTableName + L" has more fields than its first row (" +
+      Fail(L"a row of table " + Utf8ToWide(FTableName) + L" has more fields than its first row (" +
            std::to_wstring(FFieldsList.size()) + L")");
     }
     // The value goes straight into the row: "NULL", or a literal (wrapped in decode for a hexadecimal field)
@@ -214,15 +193,12 @@ void TDataConverter::SAXStartElement(std::wstring_view aName, const TXmlAttribut
     std::string& row = FData[_rowCount - 1];
     if (_fieldIndex > 0) row += ',';
     FCurrentFieldValue.clear();
-    // Most fields carry only their name: then there is no nil or type to look for, and the attribute values,
-    // which are costly to fetch from the reader, are left alone.
-    bool plain = FFieldListCreated && aAttributes.OnlyAttributeIs(L"name");
-    if (!plain && aAttributes.Has(L"xsi:nil") && aAttributes.View(L"xsi:nil") == L"true") {
+    if (aAttributes.View("xsi:nil") == "true") {
       FCurrentFieldValue = "NULL";
       row += FCurrentFieldValue;
     } else {
       FSaveText = true;
-      if (!plain && aAttributes.Has(L"xsi:type") && aAttributes.View(L"xsi:type") == L"xs:hexBinary") {
+      if (aAttributes.View("xsi:type") == "xs:hexBinary") {
         FHexBinary = true;
         row += "decode(";
       }
@@ -230,27 +206,27 @@ void TDataConverter::SAXStartElement(std::wstring_view aName, const TXmlAttribut
   }
 }
 
-void TDataConverter::SAXCharacters(std::wstring_view aText) {
+void TDataConverter::SAXCharacters(std::string_view aText) {
   // Only the first piece of text after a field's start tag counts.
   if (!FSaveText || !FCurrentFieldValue.empty()) return;
   FCurrentFieldValue.assign(1, '\'');  // marks the value as set; the text itself goes into the row
   std::string& row = FData[_rowCount - 1];
   row += '\'';
-  AppendUtf8(row, aText, true);
+  AppendDoublingQuotes(row, aText);
   row += '\'';
 }
 
-void TDataConverter::SAXEndElement(std::wstring_view aName) {
-  if (aName == L"table_data") {
+void TDataConverter::SAXEndElement(std::string_view aName) {
+  if (aName == "table_data") {
     FlushRows();
     FFieldsList.clear();
     FWorkFlag = false;
     _inRow = false;
-  } else if (aName == L"row") {
+  } else if (aName == "row") {
     if (!FWorkFlag) return;
     if (FFieldListCreated && _fieldIndex != FFieldsList.size()) {
-      Fail(L"a row of table " + FTableName + L" has " + std::to_wstring(_fieldIndex) + L" fields where its first row has " +
-           std::to_wstring(FFieldsList.size()));
+      Fail(L"a row of table " + Utf8ToWide(FTableName) + L" has " + std::to_wstring(_fieldIndex) +
+           L" fields where its first row has " + std::to_wstring(FFieldsList.size()));
     }
     FFieldListCreated = true;
     _inRow = false;
@@ -258,7 +234,7 @@ void TDataConverter::SAXEndElement(std::wstring_view aName) {
       FlushRows();
       FCounter = 0;
     }
-  } else if (aName == L"field") {
+  } else if (aName == "field") {
     if (!FWorkFlag || !_inRow) return;
     std::string& row = FData[_rowCount - 1];
     if (FCurrentFieldValue.empty()) row += "''";
@@ -273,11 +249,11 @@ void TDataConverter::FlushRows() {
   if (_rowCount == 0) return;
   // Only whole statements reach the script.
   _statement = "INSERT INTO ";
-  AppendUtf8(_statement, FTableName, false);
+  _statement += FTableName;
   _statement += " (";
   for (size_t i = 0; i < FFieldsList.size(); ++i) {
     if (i > 0) _statement += ',';
-    AppendUtf8(_statement, SqlColumnName(FFieldsList[i]), false);
+    _statement += WideToUtf8(SqlColumnName(Utf8ToWide(FFieldsList[i])));
   }
   _statement += ") VALUES \n";
   FOutputFile->Write(_statement);

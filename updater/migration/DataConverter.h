@@ -3,16 +3,17 @@
 // PostgreSQL script of multi-row INSERT statements inside one transaction, keeping only the tables of a table
 // list. One streaming pass: at most 50 rows of one table are held at a time.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Errors.h"
 #include "migration/TableList.h"
-#include "migration/XmlPullReader.h"
+#include "migration/XmlStreamReader.h"
 
-// A dump the converter cannot carry over: not well-formed, cut short, or with a row whose number of fields differs
-// from its table's first row.
+// A dump the converter cannot carry over: not well-formed, cut short, bytes not in its encoding, a document type
+// declaration, or a row whose number of fields differs from its table's first row.
 class EDumpError : public TError {
 public:
   using TError::TError;
@@ -34,32 +35,38 @@ public:
     uint64_t bytesWritten = 0;
   };
 
-  // ATables is the caller's and must outlive the converter.
-  TDataConverter(const std::wstring& AnInputFileName, const std::wstring& AnOutputFileName, const TTableList& ATables);
+  // ATables is the caller's and must outlive the converter; log receives "Skipping table - %s".
+  TDataConverter(const std::wstring& AnInputFileName, const std::wstring& AnOutputFileName, const TTableList& ATables,
+                 TMigrationLog log);
   ~TDataConverter() override;
   TDataConverter(const TDataConverter&) = delete;
   TDataConverter& operator=(const TDataConverter&) = delete;
 
   // Writes the whole script: "START TRANSACTION;" and "SET CONSTRAINTS ALL DEFERRED;", the statements, then
-  // "SET CONSTRAINTS ALL IMMEDIATE;" and "COMMIT;". Stops at the first fault of the input and raises (TError for
-  // an input that cannot be opened or an output that cannot be written, EDumpError with the line and column of
-  // the fault for a bad dump); the script then keeps what was written before the fault but not its closing
-  // lines, so it fails as a whole when loaded.
+  // "SET CONSTRAINTS ALL IMMEDIATE;" and "COMMIT;". The script is written under the output's name with ".part"
+  // appended and takes the output's name (replacing a file of that name) only once it is complete. Stops at the
+  // first fault and raises (TError for an input that cannot be opened or an output that cannot be written,
+  // EDumpError with the line and column of the fault for a bad dump); the partial script is then deleted and
+  // nothing is written under the output's name, so no loader can take part of the rows for the whole.
   void Process();
+
+  // Called after each block of input with the number of bytes read so far (for a progress display).
+  std::function<void(uint64_t bytesRead)> OnProgress;
 
   const TStatistics& Statistics() const noexcept { return _statistics; }
 
 private:
-  void SAXStartElement(std::wstring_view aName, const TXmlAttributes& aAttributes) override;
-  void SAXEndElement(std::wstring_view aName) override;
-  void SAXCharacters(std::wstring_view aText) override;
+  void SAXStartElement(std::string_view aName, const TXmlAttributes& aAttributes) override;
+  void SAXEndElement(std::string_view aName) override;
+  void SAXCharacters(std::string_view aText) override;
   bool SAXWantsCharacters() const override { return FSaveText && FCurrentFieldValue.empty(); }
   // Writes one statement from the collected rows, if any, and empties the row list.
   void FlushRows();
   [[noreturn]] void Fail(const std::wstring& what) const;
 
-  std::wstring FTableName;
-  std::vector<std::wstring> FFieldsList;
+  // Names as the dump gives them, in UTF-8: the script is UTF-8 too.
+  std::string FTableName;
+  std::vector<std::string> FFieldsList;
   // Rows collected since the last statement, each as its values' SQL texts in UTF-8 joined by ",". Rows beyond
   // _rowCount are kept only to reuse their storage.
   std::vector<std::string> FData;
@@ -75,6 +82,7 @@ private:
   std::wstring InputFileName;
   std::wstring OutputFileName;
   const TTableList* FTables;
+  TMigrationLog _log;
 
   // Position of the current field within its row, to hold later rows to the first row's columns.
   size_t _fieldIndex = 0;

@@ -1,12 +1,10 @@
 #include "migration/TableList.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include "Errors.h"
 #include "TextEncoding.h"
-#include "migration/XmlPullReader.h"
-#include "upgrade/Logger.h"
+#include "migration/XmlStreamReader.h"
 
 namespace {
 
@@ -28,15 +26,16 @@ class TEditionsHandler : public TSaxHandler {
 public:
   std::vector<std::pair<std::wstring, std::vector<std::wstring>>> editions;
 
-  void SAXStartElement(std::wstring_view, const TXmlAttributes& attributes) override {
+  void SAXStartElement(std::string_view, const TXmlAttributes& attributes) override {
     ++_depth;
     if (_depth == 2)
-      editions.emplace_back(attributes.Value(L"name"), std::vector<std::wstring>());
+      editions.emplace_back(Utf8ToWide(attributes.View("name")), std::vector<std::wstring>());
     else if (_depth == 3 && !editions.empty())
-      editions.back().second.push_back(attributes.Value(L"name"));
+      editions.back().second.push_back(Utf8ToWide(attributes.View("name")));
   }
-  void SAXEndElement(std::wstring_view) override { --_depth; }
-  void SAXCharacters(std::wstring_view) override {}
+  void SAXEndElement(std::string_view) override { --_depth; }
+  void SAXCharacters(std::string_view) override {}
+  bool SAXWantsCharacters() const override { return false; }
 
 private:
   int _depth = 0;
@@ -110,10 +109,17 @@ std::wstring CommandLineSwitchValue(const std::vector<std::wstring>& args, std::
   return {};
 }
 
-TTableList BuildTableList(const std::vector<std::wstring>& args) {
+TEditionSwitches EditionSwitchesFrom(const std::vector<std::wstring>& args) {
+  TEditionSwitches switches;
+  switches.Custom = CommandLineSwitchValue(args, L"custom");
+  switches.Ot = HasExactSwitch(args, L"ot");
+  return switches;
+}
+
+TTableList BuildTableList(const TEditionSwitches& switches, const TMigrationLog& log) {
   auto editions = LoadEditionTables();
-  std::wstring key = CommandLineSwitchValue(args, L"custom");
-  TLogger::Fine(L"command line custom parameter - " + key);
+  std::wstring key = switches.Custom;
+  log(L"command line custom parameter - " + key);
 
   auto find = [&](std::wstring_view wanted) -> const std::vector<std::wstring>* {
     for (const auto& edition : editions) {
@@ -123,21 +129,10 @@ TTableList BuildTableList(const std::vector<std::wstring>& args) {
   };
   const std::vector<std::wstring>* names = key.empty() ? nullptr : find(key);
   if (!names) {
-    key = HasExactSwitch(args, L"ot") ? L"ot" : L"qn";
+    key = switches.Ot ? L"ot" : L"qn";
     names = find(key);
     if (!names) throw TError(L"The table list resource has no edition '" + key + L"'");
   }
-  TLogger::Fine(L"Hashmap key - " + ToLower(key));
+  log(L"Hashmap key - " + ToLower(key));
   return TTableList(*names);
-}
-
-TTableList BuildTableList() {
-  int count = 0;
-  std::vector<std::wstring> args;
-  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (argv) {
-    for (int i = 1; i < count; ++i) args.emplace_back(argv[i]);
-    LocalFree(argv);
-  }
-  return BuildTableList(args);
 }

@@ -1,10 +1,14 @@
 #pragma once
 // The tables of each edition's database, compiled into the program as the raw-data resource "TABLES", and the
 // choice of the installed edition's list from the command line.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+// Where the migration's log lines go; the caller decides (the Updater's log, a console).
+using TMigrationLog = std::function<void(const std::wstring& message)>;
 
 // A list of names whose membership test ignores letter case.
 class TTableList {
@@ -30,12 +34,18 @@ private:
 // is missing or not well-formed.
 std::vector<std::pair<std::wstring, std::vector<std::wstring>>> LoadEditionTables();
 
-// The table list of the edition the command line selects: the value of the switch "custom" when it is exactly
-// (letter case included) an edition key, else "ot" with the switch "ot", else "qn". Logs
-// "command line custom parameter - %s" and "Hashmap key - %s". `args` are the program's arguments without its
-// name; the overload without them reads the process's command line.
-TTableList BuildTableList(const std::vector<std::wstring>& args);
-TTableList BuildTableList();
+// The command-line switches that choose the edition, read once where the program starts.
+struct TEditionSwitches {
+  std::wstring Custom;  // the value of the switch "custom", empty when the switch or its value is absent
+  bool Ot = false;      // the switch "ot"
+};
+// From the program's arguments without its name.
+TEditionSwitches EditionSwitchesFrom(const std::vector<std::wstring>& args);
+
+// The table list of the edition the switches select: Custom when it is exactly (letter case included) an edition
+// key, else "ot" with the switch "ot", else "qn". Logs "command line custom parameter - %s" and
+// "Hashmap key - %s" through log.
+TTableList BuildTableList(const TEditionSwitches& switches, const TMigrationLog& log);
 
 // The value of a switch that takes one: "-name:value" or "/name:value", "-namevalue", or "-name" followed by a
 // parameter that does not start with "-" or "/". The switch name's letter case is ignored; the first argument

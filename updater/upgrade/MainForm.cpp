@@ -177,6 +177,7 @@ void TMainForm::FormShow() {
   _worker->SourceDir = SourceDir;
   _worker->DestDir = DestDir;
   _worker->Ostrel = _commandLine.Ostrel;
+  _worker->Edition = _commandLine.Edition;
   _workerThread.reset(_worker->Start());
 }
 

@@ -7,12 +7,14 @@
 #include "Registry.h"
 #include "CmdLineSwitch.h"
 #include "upgrade/Discovery.h"
+#include "upgrade/FaultHandler.h"
 
 TUpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::wstring>& args) {
   TUpdaterCommandLine result;
   if (args.size() > 0) result.SourceDir = args[0];
   if (args.size() > 1) result.DestDir = args[1];
   result.Ostrel = FindCmdLineSwitch(L"ot", args);
+  result.Edition = EditionSwitchesFrom(args);
   return result;
 }
 
@@ -59,6 +61,7 @@ std::unique_ptr<TFileLoggerHandler> OpenUpdaterLog(const std::wstring& DestDir) 
   MoveOldUpdaterLog(backupDir);
   auto handler = std::make_unique<TFileLoggerHandler>(logFinest, backupDir + L"\\Updater.log", 0);
   handler->SetActive(true);
+  SetFaultLogFile(backupDir + L"\\Updater.log");
   return handler;
 }
 

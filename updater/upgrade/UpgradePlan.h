@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "migration/TableList.h"
 #include "upgrade/FileOps.h"
 #include "upgrade/Logger.h"
 
@@ -16,6 +17,7 @@ struct TUpdaterCommandLine {
   std::wstring SourceDir;  // first parameter: the previous installation folder
   std::wstring DestDir;    // second parameter: the new installation folder
   bool Ostrel = false;     // switch ot
+  TEditionSwitches Edition;  // the switches custom and ot, for the table list
 };
 
 // Folders by position (a switch given first is taken as a folder), switches anywhere.

@@ -276,13 +276,14 @@ void TWorkingThread::ConvertMySQLDatabase() {
   std::wstring xml = BackupDir() + L"\\full-backup.xml";
   bool converted = false;
   try {
-    TTableList tables = BuildTableList();
+    TTableList tables = BuildTableList(Edition, Log);
     Log(L"Tables for export - " + tables.CommaText());
-    TDataConverter converter(xml, BackupDir() + L"\\full-backup.sql", tables);
+    TDataConverter converter(xml, BackupDir() + L"\\full-backup.sql", tables, Log);
     converter.Process();
     converted = true;
   } catch (const std::exception& e) {
     Log(DescribeError(e));
+    _conversionFailed = true;
   }
   // After a failed conversion the dump is the only copy of the old data: it stays.
   if (converted && IsExistingFile(xml)) DeleteFileW(xml.c_str());
@@ -335,6 +336,12 @@ void TWorkingThread::BackupOldQuorbin() {
 
 void TWorkingThread::UninstallOldApplication() {
   Log(L"Step 4: uninstall old application");
+  // The uninstaller would delete the old database's folder: after a failed conversion the old installation stays
+  // as it was, for a second attempt.
+  if (_conversionFailed) {
+    Log(L"Uninstall skipped: the MySQL database could not be converted");
+    return;
+  }
   std::wstring key = UninstallKey(Ostrel);
   std::wstring uninstallString, installLocation;
   const std::wstring uninstallValue = key + L"\\" + kUninstallStringValue;

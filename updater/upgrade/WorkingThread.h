@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "migration/TableList.h"
+
 // The window as the worker sees it. Synchronize runs a call on the interface thread and returns when it has run;
 // the other three are interface-thread operations, called only inside Synchronize.
 class TWorkerHost {
@@ -31,6 +33,8 @@ public:
   // The edition (switch ot) and the folder the Updater's executable lies in, both given by the window.
   bool Ostrel = false;
   std::wstring ExeDir;
+  // The switches that choose the converted edition's tables, read from the command line at start-up.
+  TEditionSwitches Edition;
 
   // Starts Execute on a new thread; the handle is the caller's to wait on.
   HANDLE Start();
@@ -44,6 +48,7 @@ public:
   void SavePostgreSQLData();
   void BackupOldQuorbin();
   void ExtractMySQLDatabase();
+  // Logs a failure; the uninstall step is then skipped, so the old installation and its database stay.
   void ConvertMySQLDatabase();
   void UninstallOldApplication();
 
@@ -67,6 +72,7 @@ private:
   void CopyUpdateScripts(const std::wstring& mysqlScriptDir);
 
   TWorkerHost& _host;
+  bool _conversionFailed = false;
 };
 
 // The old installation's stop script probes for administrator rights through "%SYSTEMROOT%\system32", which a

@@ -53,6 +53,8 @@ TEST(ServiceUtils, StartTypeChangesAndReadsBack) {
   ASSERT_TRUE(TServiceUtils::ServiceSetStartType(name, SERVICE_DEMAND_START));
   EXPECT_EQ(service.StartType(), static_cast<DWORD>(SERVICE_DEMAND_START));
   EXPECT_EQ(TServiceUtils::ServiceGetStartType(name), static_cast<DWORD>(SERVICE_DEMAND_START));
+  // A service that is not there cannot have its start type changed.
+  EXPECT_FALSE(TServiceUtils::ServiceSetStartType(TStandinService::UnusedName(), SERVICE_AUTO_START));
 }
 
 TEST(ServiceUtils, StartTypeIsNotChangedWhileTheDatabaseIsLocked) {

@@ -5,10 +5,12 @@ import hashlib
 import os
 import pathlib
 import random
+import struct
 import subprocess
 import sys
 import time
 import zipfile
+import zlib
 
 sys.path.insert(0, str(next(p for p in pathlib.Path(__file__).resolve().parents if (p / "tools/ziptool").is_dir())
                        / "tools/ziptool"))
@@ -113,6 +115,64 @@ class ArchiveContents(TTempCase):
         entries = sum(30 + len(i.filename) + i.compress_size for i in z.infolist())
         central = sum(46 + len(i.filename) for i in z.infolist())
         self.assertEqual(os.path.getsize(archive), entries + central + 22)
+
+
+class DeflateInBlocks(TTempCase):
+    """Large deflated entries are compressed in 1 MiB blocks on several threads and joined into one stream."""
+
+    BLOCK = 1024 * 1024
+
+    def test_sizes_around_the_block_boundaries_read_back(self):
+        rng = random.Random(11)
+        words = [w.encode() for w in "heap dump object class field array string value".split()]
+        text = b" ".join(rng.choice(words) for _ in range(900_000))  # about 5.6 MB of text
+        sizes = [self.BLOCK - 1, self.BLOCK, self.BLOCK + 1, 2 * self.BLOCK, 5 * self.BLOCK + 12345]
+        lines, sources = [], {}
+        for size in sizes:
+            sources[f"f{size}"] = self.make_file(f"f{size}.txt", text[:size])
+            lines.append(("deflated", f"f{size}", win(sources[f"f{size}"])))
+        archive = self.path("blocks.zip")
+        result = run_ziptool("create", win(archive), write_script(self.dir, lines))
+        self.assertEqual(result.returncode, 0, result.error)
+        info_zip_test(self, archive)
+        z = self.open_zip(archive)
+        for name, source in sources.items():
+            with self.subTest(entry=name):
+                info = z.getinfo(name)
+                self.assertEqual(info.compress_type, zipfile.ZIP_DEFLATED)
+                self.assertEqual(info.CRC, crc_of_file(source))
+                self.assertEqual(z.read(name), file_bytes(source))
+                # One raw deflate stream that ends with its final block, and nothing after it.
+                inflater = zlib.decompressobj(-15)
+                raw = self.raw_entry_data(archive, info)
+                self.assertEqual(inflater.decompress(raw), file_bytes(source))
+                self.assertTrue(inflater.eof)
+                self.assertEqual(inflater.unused_data, b"")
+
+    def test_each_block_is_primed_with_the_data_before_it(self):
+        # A random 16 KB run repeated over 3.5 MB: one stream keeps finding it within its 32 KB window; a block
+        # started without the data before it would have to store the run as literals again, 16 KB per block.
+        run = random.Random(12).randbytes(16 * 1024)
+        data = run * (7 * 32)
+        source = self.make_file("repeated.bin", data)
+        serial = zlib.compressobj(6, zlib.DEFLATED, -15)
+        serial_size = len(serial.compress(data) + serial.flush())
+        archive = self.path("repeated.zip")
+        result = run_ziptool("create", win(archive), write_script(self.dir, [("deflated", "r", win(source))]))
+        self.assertEqual(result.returncode, 0, result.error)
+        info_zip_test(self, archive)
+        z = self.open_zip(archive)
+        self.assertEqual(z.read("r"), file_bytes(source))
+        self.assertLess(z.getinfo("r").compress_size, serial_size + 4 * 1024)
+
+    @staticmethod
+    def raw_entry_data(archive, info):
+        with open(archive, "rb") as f:
+            f.seek(info.header_offset)
+            header = f.read(30)
+            name_length, extra_length = struct.unpack("<HH", header[26:30])
+            f.seek(info.header_offset + 30 + name_length + extra_length)
+            return f.read(info.compress_size)
 
 
 class Zip64ForManyEntries(TTempCase):

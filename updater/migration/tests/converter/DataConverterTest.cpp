@@ -8,8 +8,8 @@
 #include "TestSupport.h"
 #include "TextEncoding.h"
 #include "migration/DataConverter.h"
+#include "migration/ConversionProgress.h"
 #include "migration/TableList.h"
-#include "upgrade/Logger.h"
 
 using namespace std::string_literals;
 
@@ -18,13 +18,7 @@ namespace {
 const std::string kHead = "START TRANSACTION;\r\nSET CONSTRAINTS ALL DEFERRED;\r\n";
 const std::string kTail = "SET CONSTRAINTS ALL IMMEDIATE;\r\nCOMMIT;\r\n";
 
-class TLogCapture : public TLoggerHandler {
-public:
-  TLogCapture() : TLoggerHandler(logFinest) { FActive = true; }
-  void SetActive(bool value) override { FActive = value; }
-  void Notify(const std::wstring& line) override { messages.push_back(line.substr(line.find(L"] ") + 2)); }
-  std::vector<std::wstring> messages;
-};
+TTableList DefaultEditionTables() { return BuildTableList({}, [](const std::wstring&) {}); }
 
 // A dump in the layout of the dump tool: declaration, root with the xsi namespace, one database.
 std::string Dump(const std::string& body) {
@@ -52,7 +46,8 @@ std::string NumberedStatement(const std::string& table, int from, int to) {
 }
 
 struct TConversion {
-  std::string script;
+  std::string script;  // empty when no script was written under the output's name
+  bool partLeft = false;  // the temporary script is still there
   std::vector<std::wstring> log;
   bool failed = false;
   std::wstring error;
@@ -61,17 +56,17 @@ struct TConversion {
 
 TConversion ConvertFile(const std::wstring& input, const std::wstring& output, const TTableList& tables) {
   TConversion result;
-  TLogCapture log;
   try {
-    TDataConverter converter(input, output, tables);
+    TDataConverter converter(input, output, tables,
+                             [&result](const std::wstring& message) { result.log.push_back(message); });
     converter.Process();
   } catch (const TError& e) {
     result.failed = true;
     result.error = e.Message();
     result.errorClass = e.ClassName();
   }
-  result.log = log.messages;
   result.script = ReadBytes(output);
+  result.partLeft = FileExists(output + L".part");
   return result;
 }
 
@@ -209,15 +204,12 @@ TEST(DataConverter, Utf16DumpIsReadInItsOwnEncoding) {
 }
 
 TEST(DataConverter, LineBreaksWrittenAsReferencesBecomeCrLf) {
-  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
-    GTEST_SKIP() << "Wine's reader gives a space for each of &#13; and &#10; (real dumps write raw line breaks)";
   TConversion result = Convert(Dump(TableData("t", Row(Field("v", "a&#13;&#10;b&#10;c&#13;d")))));
   EXPECT_EQ(result.script, kHead + "INSERT INTO t (v) VALUES \n('a\r\nb\r\nc\r\nd');\r\n\r\n" + kTail);
 }
 
-TEST(DataConverter, StopsAtTheFirstFaultWithoutTheClosingLines) {
+TEST(DataConverter, StopsAtTheFirstFaultAndWritesNoScript) {
   const std::string good = TableData("employee", NumberedRows(2));
-  const std::string kept = kHead + NumberedStatement("employee", 1, 2);
   struct Case {
     const char* name;
     std::string dump;
@@ -226,7 +218,6 @@ TEST(DataConverter, StopsAtTheFirstFaultWithoutTheClosingLines) {
       {"mismatched end tag", Dump(good + "\t<table_data name=\"t\">\n" + Row(Field("id", "1")) + "\t</table>\n"),
        "line 16, column"},
       {"cut short inside a row", Dump(good + TableData("t", NumberedRows(3))).substr(0, 400), "line "},
-      // A dump cut after a line break: the platform reader must not stall on the white space at the end.
       {"cut short after a line break", "<mysqldump>\n<database name=\"q\">\n", "line "},
       {"cut short after a row's CR LF", Dump(good).substr(0, Dump(good).rfind("</database>")) +
                                             "\t<table_data name=\"t\">\n\t<row>\r\n",
@@ -251,14 +242,26 @@ TEST(DataConverter, StopsAtTheFirstFaultWithoutTheClosingLines) {
     std::string message = WideToUtf8(result.error);
     EXPECT_NE(message.find(c.line), std::string::npos) << message;
     EXPECT_NE(message.find("column"), std::string::npos) << message;
-    EXPECT_EQ(result.script.find("COMMIT;"), std::string::npos) << result.script;
-    // Nothing of the table being read is written; what came before it stays.
-    if (result.script.size() > kHead.size()) {
-      EXPECT_EQ(result.script, kept);
-    } else {
-      EXPECT_EQ(result.script, kHead);
-    }
+    EXPECT_EQ(result.script, "");
+    EXPECT_FALSE(result.partLeft);
   }
+}
+
+TEST(DataConverter, FailedConversionKeepsAnEarlierScriptAndAGoodOneReplacesIt) {
+  TTempDir dir;
+  TTableList tables({L"t"});
+  WriteBytes(dir / L"out.sql", "earlier");
+  WriteBytes(dir / L"cut.xml", Dump(TableData("t", NumberedRows(3))).substr(0, 200));
+  TConversion cut = ConvertFile(dir / L"cut.xml", dir / L"out.sql", tables);
+  ASSERT_TRUE(cut.failed);
+  EXPECT_EQ(cut.script, "earlier");
+  EXPECT_FALSE(cut.partLeft);
+
+  WriteBytes(dir / L"good.xml", Dump(TableData("t", NumberedRows(1))));
+  TConversion good = ConvertFile(dir / L"good.xml", dir / L"out.sql", tables);
+  ASSERT_FALSE(good.failed) << WideToUtf8(good.error);
+  EXPECT_EQ(good.script, kHead + NumberedStatement("t", 1, 1) + kTail);
+  EXPECT_FALSE(good.partLeft);
 }
 
 TEST(DataConverter, MissingInputOrUnwritableOutputRaises) {
@@ -267,7 +270,8 @@ TEST(DataConverter, MissingInputOrUnwritableOutputRaises) {
   TConversion missing = ConvertFile(dir / L"none.xml", dir / L"out.sql", tables);
   ASSERT_TRUE(missing.failed);
   EXPECT_NE(missing.error.find(L"none.xml"), std::wstring::npos);
-  EXPECT_EQ(missing.script, kHead);  // no closing lines: loading it commits nothing
+  EXPECT_FALSE(FileExists(dir / L"out.sql"));
+  EXPECT_FALSE(missing.partLeft);
 
   WriteBytes(dir / L"in.xml", Dump(TableData("t", NumberedRows(1))));
   CreateDirectoryW((dir / L"folder.sql").c_str(), nullptr);
@@ -279,7 +283,7 @@ TEST(DataConverter, MissingInputOrUnwritableOutputRaises) {
 TEST(DataConverter, RealDumpGivesTheEditionsTablesInStatementsOfFifty) {
   std::string dump = SampleDump();
   ASSERT_FALSE(dump.empty());
-  TConversion result = Convert(dump, BuildTableList({}));
+  TConversion result = Convert(dump, DefaultEditionTables());
   ASSERT_FALSE(result.failed) << WideToUtf8(result.error);
   EXPECT_EQ(result.log, (std::vector<std::wstring>{L"Skipping table - audit_trail"}));
   const std::string& s = result.script;
@@ -316,4 +320,107 @@ TEST(DataConverter, RealDumpGivesTheEditionsTablesInStatementsOfFifty) {
                    "VALUES \n('101',"),
             std::string::npos);
   EXPECT_NE(s.find("('107','Room 107','17','line A\r\nline B 107');\r\n\r\n"), std::string::npos);
+}
+
+namespace {
+
+// The real dump cut right after the first `marker` at or after the first table's data.
+std::string CutAfter(const std::string& dump, const std::string& marker, size_t extra = 0) {
+  size_t at = dump.find(marker, dump.find("<table_data"));
+  return at == std::string::npos ? std::string() : dump.substr(0, at + marker.size() + extra);
+}
+
+std::string ReplaceFirst(std::string text, const std::string& from, const std::string& to) {
+  size_t at = text.find(from);
+  return at == std::string::npos ? std::string() : text.replace(at, from.size(), to);
+}
+
+std::string Repeat(const std::string& piece, size_t times) {
+  std::string text;
+  text.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+}  // namespace
+
+TEST(DataConverter, HostileVariantsOfTheRealDump) {
+  const std::string dump = SampleDump();
+  ASSERT_FALSE(dump.empty());
+  const TTableList tables = DefaultEditionTables();
+  const TConversion base = Convert(dump, tables);
+  ASSERT_FALSE(base.failed) << WideToUtf8(base.error);
+  const std::string& script = base.script;
+
+  // Cut short anywhere, or broken: refused with line and column, and no script at all.
+  const size_t firstMultiByte = dump.find("\xC3\xBC");
+  struct Broken {
+    const char* name;
+    std::string dump;
+  } broken[] = {
+      {"cut after a self-closing tag", CutAfter(dump, "xsi:nil=\"true\" />")},
+      {"cut after </field>", CutAfter(dump, "</field>")},
+      {"cut after </row>", CutAfter(dump, "</row>")},
+      {"cut after </table_data>", CutAfter(dump, "</table_data>")},
+      {"cut before </mysqldump>", dump.substr(0, dump.rfind("</mysqldump>"))},
+      {"cut inside an entity", CutAfter(dump, "&am")},
+      {"cut inside a multi-byte character", dump.substr(0, firstMultiByte + 1)},
+      {"cut after white space", CutAfter(dump, "</row>", 2)},
+      {"bytes that are not UTF-8", ReplaceFirst(dump, "M\xC3\xBCller", "M\xFCller")},
+      {"a DTD with an internal subset",
+       ReplaceFirst(dump, "<?xml version=\"1.0\"?>\n",
+                    "<?xml version=\"1.0\"?>\n<!DOCTYPE mysqldump [\n<!ENTITY a \"aaaaaaaaaa\">\n"
+                    "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n]>\n")},
+  };
+  for (const auto& c : broken) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.dump.empty());
+    TConversion result = Convert(c.dump, tables);
+    ASSERT_TRUE(result.failed);
+    EXPECT_EQ(result.errorClass, L"EDumpError");
+    std::string message = WideToUtf8(result.error);
+    EXPECT_NE(message.find(", column "), std::string::npos) << message;
+    EXPECT_NE(message.find("at line "), std::string::npos) << message;
+    EXPECT_EQ(result.script, "");
+    EXPECT_FALSE(result.partLeft);
+  }
+
+  // Valid but hard for a reader: each converts to the real dump's script with the same value in place of
+  // "Administrator" (single quotes doubled in the script).
+  std::string cjk = Repeat("\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97", 30 * 1024 / 9);  // 30 KB, no ASCII byte
+  std::string emoji = Repeat("\xF0\x9F\x98\x80\xF0\x9F\x8E\x89", 30 * 1024 / 8);
+  struct Valid {
+    const char* name;
+    std::string value;   // as written in the dump
+    std::string scriptValue;  // as the script has it
+  } valid[] = {
+      {"a 30 KB run of CJK text", cjk, cjk},
+      {"a 30 KB run of 4-byte emoji", emoji, emoji},
+      {"a 12 MB field dense with entities", Repeat("&amp;&lt;&gt;&quot;&apos;&#233;", 12 * 1024 * 1024 / 30),
+       Repeat("&<>\"''\xC3\xA9", 12 * 1024 * 1024 / 30)},
+  };
+  for (const auto& c : valid) {
+    SCOPED_TRACE(c.name);
+    TConversion result = Convert(ReplaceFirst(dump, ">Administrator<", ">" + c.value + "<"), tables);
+    ASSERT_FALSE(result.failed) << WideToUtf8(result.error);
+    std::string expected = ReplaceFirst(script, "'Administrator'", "'" + c.scriptValue + "'");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(result.script == expected) << "the script differs (" << result.script.size() << " bytes against "
+                                           << expected.size() << ")";
+  }
+}
+
+TEST(DataConverter, ProgressLineShowsShareRateAndTimeLeft) {
+  struct Case {
+    uint64_t read, total;
+    double seconds;
+    std::wstring line;
+  } cases[] = {
+      {0, 1024ull << 20, 0.0, L"  0.0%  0.0 of 1024.0 MB  0.0 MB/s  --:-- left"},
+      {256ull << 20, 1024ull << 20, 2.0, L" 25.0%  256.0 of 1024.0 MB  128.0 MB/s  0:06 left"},
+      {1ull << 20, 10000ull << 20, 1.0, L"  0.0%  1.0 of 10000.0 MB  1.0 MB/s  2:46:39 left"},
+      {100ull << 20, 100ull << 20, 4.0, L"100.0%  100.0 of 100.0 MB  25.0 MB/s  0:00 left"},
+      {10, 0, 1.0, L"100.0%  0.0 of 0.0 MB  0.0 MB/s  0:00 left"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ConversionProgressLine(c.read, c.total, c.seconds), c.line);
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Converts the real sample dump with dump2pgsql under Wine and loads the script into a throwaway PostgreSQL
-# server with psql -v ON_ERROR_STOP=1, into the matching schema; then checks the rows that arrived, and that the
-# script of a dump cut short commits nothing.
+# server with psql -v ON_ERROR_STOP=1, into the matching schema; then checks the rows that arrived, and that a
+# dump cut short leaves no script.
 #   load-into-postgresql.sh DUMP2PGSQL_EXE TESTDATA_DIR
 # Exit code 77 (a skip for CTest) when no PostgreSQL server binaries are installed.
 set -euo pipefail
@@ -110,19 +110,14 @@ sql -d sample -f "$work/names.sql"
 names=$(sql -d sample -A -t -c 'SELECT id, "a);DROP TABLE note;--", "First Name", plain FROM note')
 [ "$names" = "1|x|Ann|y" ] || { echo "unexpected note row: $names"; cat "$work/names.sql"; exit 1; }
 
-# A dump cut short: the converter fails, and its script, loaded into a fresh database, commits nothing.
+# A dump cut short: the converter fails and leaves no script (not even a partial one under another name), so
+# nothing can be loaded from it.
 head -c 15000 "$data/mysqldump-sample.xml" >"$work/cut.xml"
 if wine "$exe" "Z:$work/cut.xml" "Z:$work/cut.sql" >"$work/cut.log" 2>&1; then
   echo "a dump cut short was reported as converted"; cat "$work/cut.log"; exit 1
 fi
 grep -q "EDumpError: " "$work/cut.log" || { echo "no error in the log:"; cat "$work/cut.log"; exit 1; }
-grep -q "^INSERT INTO employee" "$work/cut.sql" || { echo "the statements before the fault are missing"; exit 1; }
-sql -d postgres -c "CREATE DATABASE cut"
-sql -d cut -f "$data/sample-schema-postgresql.sql"
-sql -d cut -f "$work/cut.sql" >/dev/null 2>&1 || true
-rows=$(sql -d cut -A -t -c "SELECT (SELECT count(*) FROM employee) + (SELECT count(*) FROM image) + (SELECT count(*) FROM room)")
-if [ "$rows" != "0" ]; then
-  echo "the script of a dump cut short committed $rows rows"
-  exit 1
+if [ -e "$work/cut.sql" ] || [ -e "$work/cut.sql.part" ]; then
+  echo "a dump cut short left a script"; exit 1
 fi
 echo "loaded: $(echo "$actual" | head -n 6 | tr '\n' ' ')"

@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,18 +7,20 @@
 #include <vector>
 
 #include "migration/TableList.h"
-#include "upgrade/Logger.h"
 
 namespace {
 
-// Keeps the messages (without their time stamps) logged while it lives.
-class TLogCapture : public TLoggerHandler {
-public:
-  TLogCapture() : TLoggerHandler(logFinest) { FActive = true; }
-  void SetActive(bool value) override { FActive = value; }
-  void Notify(const std::wstring& line) override { messages.push_back(line.substr(line.find(L"] ") + 2)); }
+// Keeps the messages the table list logs through it.
+struct TLogCapture {
   std::vector<std::wstring> messages;
+  TMigrationLog Sink() {
+    return [this](const std::wstring& message) { messages.push_back(message); };
+  }
 };
+
+TTableList TablesFor(const std::vector<std::wstring>& args) {
+  return BuildTableList(EditionSwitchesFrom(args), [](const std::wstring&) {});
+}
 
 std::string_view TablesResource() {
   HMODULE module = GetModuleHandleW(nullptr);
@@ -115,17 +119,17 @@ TEST(TableList, CommandLineChoosesTheEdition) {
     for (const auto& a : c.args) joined += a + L" ";
     SCOPED_TRACE(std::string(joined.begin(), joined.end()));
     TLogCapture log;
-    TTableList list = BuildTableList(c.args);
+    TTableList list = BuildTableList(EditionSwitchesFrom(c.args), log.Sink());
     EXPECT_EQ(list.Count(), c.count);
     EXPECT_EQ(log.messages, (std::vector<std::wstring>{L"command line custom parameter - " + c.logged,
                                                        L"Hashmap key - " + c.key}));
   }
-  EXPECT_TRUE(BuildTableList({L"/custom", L"tvk"}).Contains(L"admin_accounts"));
-  EXPECT_FALSE(BuildTableList({}).Contains(L"admin_accounts"));
+  EXPECT_TRUE(TablesFor({L"/custom", L"tvk"}).Contains(L"admin_accounts"));
+  EXPECT_FALSE(TablesFor({}).Contains(L"admin_accounts"));
 }
 
 TEST(TableList, MembershipIgnoresLetterCase) {
-  TTableList list = BuildTableList({});
+  TTableList list = TablesFor({});
   for (const wchar_t* name : {L"activation", L"ACTIVATION", L"AcTiVaTiOn"}) EXPECT_TRUE(list.Contains(name));
   EXPECT_EQ(list.IndexOf(L"Admin_Account"), 1);
   EXPECT_FALSE(list.Contains(L"activation "));
@@ -133,7 +137,7 @@ TEST(TableList, MembershipIgnoresLetterCase) {
 }
 
 TEST(TableList, CommaTextQuotesOnlyWhatNeedsIt) {
-  EXPECT_EQ(BuildTableList({L"/ot"}).CommaText().substr(0, 27), L"activation,alert,app,app_lo");
+  EXPECT_EQ(TablesFor({L"/ot"}).CommaText().substr(0, 27), L"activation,alert,app,app_lo");
   TTableList odd({L"plain", L"with space", L"a,b", L"say \"hi\"", L"", L"tab\there"});
   EXPECT_EQ(odd.CommaText(), L"plain,\"with space\",\"a,b\",\"say \"\"hi\"\"\",\"\",\"tab\there\"");
 }

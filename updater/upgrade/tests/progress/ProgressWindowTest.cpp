@@ -122,7 +122,7 @@ TEST(UpgradePlan, RoadFollowsTheDatabaseAndInitdbsMajorVersion) {
     old.Database = c.database;
     if (c.initdb) old.InitdbExe = TestBinPath(c.initdb);
     BuildOldInstallation(dir / L"old", old);
-    TUpdaterCommandLine commandLine{dir / L"old", dir / L"new", false};
+    TUpdaterCommandLine commandLine{dir / L"old", dir / L"new", false, {}};
     TUpgradeDecision decision;
     {
       auto log = OpenUpdaterLog(commandLine.DestDir);

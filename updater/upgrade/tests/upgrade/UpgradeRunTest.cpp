@@ -340,25 +340,35 @@ TEST_F(UpgradeRun, ShippedDumpScriptRunsWhenTheOldInstallationHasNone) {
   EXPECT_FALSE(FileExists(UpdaterDir() + L"\\xml-backup.bat"));  // moved into the old installation
 }
 
-TEST_F(UpgradeRun, FailedConversionKeepsTheDumpAndStillUninstalls) {
+TEST_F(UpgradeRun, FailedConversionKeepsTheDumpAndTheOldInstallation) {
   TOldInstallation old;
   old.Database = TOldDatabase::MySql;
   old.OldXmlBackupScript = true;
   LayOut(old);
+  ASSERT_TRUE(FolderExists(Old() + L"\\mysql5"));
   // The old installation's dump script leaves a dump cut off inside a row.
   const std::wstring scripts = Old() + L"\\tomcat\\webapps\\quorbin\\WEB-INF\\sql\\mysql\\";
   WriteBytes(scripts + L"cut-dump.txt", "<mysqldump><database name=\"q\"><table_data name=\"room\"><row><field name=\"id\">1</fie");
   WriteBytes(scripts + L"xml-backup.bat", "@echo off\r\ncopy /y cut-dump.txt full-backup.xml\r\n");
 
-  RunUpdater();
+  RunUpdater();  // ends on its own with exit code 0
 
-  ExpectInOrder(_log, {L"Step 3: Converting MySQL database", L"Step 4: uninstall old application"});
+  ExpectInOrder(_log, {L"Step 3: Converting MySQL database", L"Step 4: uninstall old application",
+                       L"Uninstall skipped: the MySQL database could not be converted"});
+  EXPECT_EQ(_log.back(), L"Uninstall skipped: the MySQL database could not be converted");
   auto step3 = std::find(_log.begin(), _log.end(), L"Step 3: Converting MySQL database");
   auto step4 = std::find(_log.begin(), _log.end(), L"Step 4: uninstall old application");
-  // One line with the error's class name and message between the two steps.
-  EXPECT_TRUE(std::any_of(step3, step4, [](const std::wstring& m) { return m.find(L"Error: ") != std::wstring::npos; }));
+  // One line with the error's class name, line and column between the two steps.
+  EXPECT_TRUE(std::any_of(step3, step4, [](const std::wstring& m) {
+    return m.rfind(L"EDumpError: ", 0) == 0 && m.find(L"at line 1, column ") != std::wstring::npos;
+  }));
   EXPECT_TRUE(FileExists(Backup() + L"\\full-backup.xml"));
-  EXPECT_TRUE(FileExists(Old() + L"\\uninstall-call.txt"));
+  EXPECT_FALSE(FileExists(Backup() + L"\\full-backup.sql"));
+  EXPECT_FALSE(FileExists(Backup() + L"\\full-backup.sql.part"));
+  // Nothing of the uninstall step ran: the old installation and its database are as they were.
+  EXPECT_FALSE(FileExists(Old() + L"\\uninstall-call.txt"));
+  EXPECT_TRUE(FolderExists(Old() + L"\\mysql5"));
+  EXPECT_TRUE(FolderExists(Old() + L"\\tomcat\\webapps"));
 }
 
 TEST_F(UpgradeRun, EscapedErrorIsLoggedAndTheWindowStillCloses) {

@@ -1,0 +1,237 @@
+#include "migration/XmlStreamReader.h"
+
+#include <windows.h>
+
+#include <expat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "Errors.h"
+#include "Handles.h"
+#include "TextEncoding.h"
+
+namespace {
+
+constexpr int kBlockSize = 1 << 20;
+
+// Appends text with every line break (CR, LF or CR LF) written as CR LF. expat gives a line break of the document
+// as LF, and a character reference &#13; as CR.
+void AppendWithCrLf(std::string& out, std::string_view text) {
+  while (!text.empty()) {
+    size_t at = 0;
+    while (at < text.size() && text[at] != '\r' && text[at] != '\n') ++at;
+    out.append(text.data(), at);
+    if (at == text.size()) return;
+    out += "\r\n";
+    at += (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ? 2 : 1;
+    text.remove_prefix(at);
+  }
+}
+
+bool HasLineBreak(const std::string& text) {
+  return std::memchr(text.data(), '\n', text.size()) || std::memchr(text.data(), '\r', text.size());
+}
+
+// One parse: the expat parser, the handler, the text node being gathered and what stopped the parse.
+class TExpatSession {
+public:
+  explicit TExpatSession(TSaxHandler& handler) : _handler(handler), _parser(XML_ParserCreate(nullptr)) {
+    if (!_parser) throw TError(L"The XML parser cannot be created: out of memory");
+    XML_SetUserData(_parser, this);
+    XML_SetElementHandler(_parser, &TExpatSession::OnStart, &TExpatSession::OnEnd);
+    XML_SetCharacterDataHandler(_parser, &TExpatSession::OnCharacters);
+    XML_SetCommentHandler(_parser, &TExpatSession::OnComment);
+    XML_SetProcessingInstructionHandler(_parser, &TExpatSession::OnProcessingInstruction);
+    XML_SetStartDoctypeDeclHandler(_parser, &TExpatSession::OnDoctype);
+  }
+  ~TExpatSession() { XML_ParserFree(_parser); }
+  TExpatSession(const TExpatSession&) = delete;
+  TExpatSession& operator=(const TExpatSession&) = delete;
+
+  XML_Parser Parser() const { return _parser; }
+
+  // Hands a block to the parser; false when the parse has ended with a fault. A handler's exception is raised
+  // again here.
+  bool Feed(const char* data, int length, bool final) {
+    enum XML_Status status = XML_Parse(_parser, data, length, final);
+    return Check(status);
+  }
+  // The same for a block written into the parser's own buffer (XML_GetBuffer).
+  bool FeedBuffer(int length, bool final) { return Check(XML_ParseBuffer(_parser, length, final)); }
+
+  TXmlParseResult Fault() const {
+    TXmlParseResult result;
+    result.ok = false;
+    if (!_refusal.empty()) {
+      result.reason = _refusal;
+      result.line = _refusalLine;
+      result.column = _refusalColumn;
+      return result;
+    }
+    enum XML_Error code = XML_GetErrorCode(_parser);
+    if (code == XML_ERROR_NO_ELEMENTS && _sawRoot)
+      result.reason = L"the document ends inside an element";
+    else
+      result.reason = Utf8ToWide(XML_ErrorString(code));
+    result.line = XML_GetCurrentLineNumber(_parser);
+    result.column = XML_GetCurrentColumnNumber(_parser) + 1;
+    return result;
+  }
+
+private:
+  bool Check(enum XML_Status status) {
+    if (_error) std::rethrow_exception(_error);
+    return status != XML_STATUS_ERROR && _refusal.empty();
+  }
+
+  static TExpatSession& Of(void* data) { return *static_cast<TExpatSession*>(data); }
+
+  // Runs a handler call; an exception stops the parser and is kept to be raised once expat has returned, since
+  // it must not pass through expat's frames.
+  template <typename F>
+  void Guarded(F&& call) {
+    if (_error || !_refusal.empty()) return;  // expat may still report a little after being stopped
+    try {
+      call();
+    } catch (...) {
+      _error = std::current_exception();
+      XML_StopParser(_parser, XML_FALSE);
+    }
+  }
+
+  void EndText() {
+    if (!_inText) return;
+    _inText = false;
+    if (!_gathering) return;
+    if (!HasLineBreak(_text)) {
+      _handler.SAXCharacters(_text);
+    } else {
+      _lines.clear();
+      AppendWithCrLf(_lines, _text);
+      _handler.SAXCharacters(_lines);
+    }
+  }
+
+  static void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
+    TExpatSession& self = Of(data);
+    self.Guarded([&] {
+      self.EndText();
+      self._sawRoot = true;
+      TXmlAttributes list(attributes);
+      self._handler.SAXStartElement(name, list);
+    });
+  }
+  static void XMLCALL OnEnd(void* data, const XML_Char* name) {
+    TExpatSession& self = Of(data);
+    self.Guarded([&] {
+      self.EndText();
+      self._handler.SAXEndElement(name);
+    });
+  }
+  static void XMLCALL OnCharacters(void* data, const XML_Char* text, int length) {
+    TExpatSession& self = Of(data);
+    self.Guarded([&] {
+      if (!self._inText) {
+        self._inText = true;
+        self._gathering = self._handler.SAXWantsCharacters();
+        self._text.clear();
+      }
+      if (self._gathering) self._text.append(text, static_cast<size_t>(length));
+    });
+  }
+  static void XMLCALL OnComment(void* data, const XML_Char*) {
+    TExpatSession& self = Of(data);
+    self.Guarded([&] { self.EndText(); });
+  }
+  static void XMLCALL OnProcessingInstruction(void* data, const XML_Char*, const XML_Char*) {
+    TExpatSession& self = Of(data);
+    self.Guarded([&] { self.EndText(); });
+  }
+  static void XMLCALL OnDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    TExpatSession& self = Of(data);
+    if (self._error || !self._refusal.empty()) return;
+    self._refusal = L"a document type declaration is not accepted";
+    self._refusalLine = XML_GetCurrentLineNumber(self._parser);
+    self._refusalColumn = XML_GetCurrentColumnNumber(self._parser) + 1;
+    XML_StopParser(self._parser, XML_FALSE);
+  }
+
+  TSaxHandler& _handler;
+  XML_Parser _parser;
+  std::string _text;
+  std::string _lines;
+  bool _inText = false;
+  bool _gathering = false;
+  bool _sawRoot = false;
+  std::exception_ptr _error;
+  std::wstring _refusal;
+  uint64_t _refusalLine = 0;
+  uint64_t _refusalColumn = 0;
+};
+
+}  // namespace
+
+const char* TXmlAttributes::Find(std::string_view qualifiedName) const {
+  for (const char** pair = _pairs; pair && *pair; pair += 2) {
+    if (qualifiedName == pair[0]) return pair[1];
+  }
+  return nullptr;
+}
+
+std::string_view TXmlAttributes::View(std::string_view qualifiedName) const {
+  const char* value = Find(qualifiedName);
+  return value ? std::string_view(value) : std::string_view();
+}
+
+TXmlParseResult TSaxReader::ParseFile(const std::wstring& fileName, TSaxHandler& handler) {
+  _bytesRead = 0;
+  TUniqueFile file(CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) ThrowLastError(L"CreateFileW", fileName);
+  TExpatSession session(handler);
+  struct TCurrent {
+    TSaxReader& owner;
+    ~TCurrent() { owner._parser = nullptr; }
+  } current{*this};
+  _parser = session.Parser();
+  for (;;) {
+    // The block is read straight into the parser's buffer.
+    void* buffer = XML_GetBuffer(session.Parser(), kBlockSize);
+    if (!buffer) throw TError(L"The XML parser is out of memory reading " + fileName);
+    DWORD got = 0;
+    if (!ReadFile(file.get(), buffer, kBlockSize, &got, nullptr)) ThrowLastError(L"ReadFile", fileName);
+    _bytesRead += got;
+    bool final = got == 0;
+    if (!session.FeedBuffer(static_cast<int>(got), final)) return session.Fault();
+    if (OnProgress) OnProgress(_bytesRead);
+    if (final) return {};
+  }
+}
+
+TXmlParseResult TSaxReader::ParseBytes(std::string_view bytes, TSaxHandler& handler) {
+  _bytesRead = 0;
+  TExpatSession session(handler);
+  struct TCurrent {
+    TSaxReader& owner;
+    ~TCurrent() { owner._parser = nullptr; }
+  } current{*this};
+  _parser = session.Parser();
+  do {
+    int length = static_cast<int>(std::min<size_t>(bytes.size(), kBlockSize));
+    _bytesRead += static_cast<uint64_t>(length);
+    if (!session.Feed(bytes.data(), length, static_cast<size_t>(length) == bytes.size())) return session.Fault();
+    bytes.remove_prefix(static_cast<size_t>(length));
+  } while (!bytes.empty());
+  return {};
+}
+
+uint64_t TSaxReader::CurrentLine() const {
+  return _parser ? XML_GetCurrentLineNumber(static_cast<XML_Parser>(_parser)) : 0;
+}
+
+uint64_t TSaxReader::CurrentColumn() const {
+  return _parser ? XML_GetCurrentColumnNumber(static_cast<XML_Parser>(_parser)) + 1 : 0;
+}

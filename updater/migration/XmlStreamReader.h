@@ -1,0 +1,67 @@
+#pragma once
+// A streaming XML reader on expat (built into the program), for documents too large to hold in memory.
+//
+// Events, all in UTF-8 whatever the document's encoding: start of an element (qualified name and attributes,
+// prefixes taken literally, no namespace resolution), end of an element (also for an empty-element tag), and
+// the text of each text node in one piece, with entity and character references replaced and every line break
+// (CR, LF or CR LF) given as CR LF. A comment or processing instruction ends a text node. A document type
+// declaration is refused: without one no entity can be declared, so no entity expansion can grow without bound.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// The attributes of the element being started. The views it gives are valid until the handler returns.
+class TXmlAttributes {
+public:
+  // `pairs`: expat's list of name and value, ending with a null name.
+  explicit TXmlAttributes(const char** pairs) : _pairs(pairs) {}
+  bool Has(std::string_view qualifiedName) const { return Find(qualifiedName) != nullptr; }
+  // Empty when the attribute is missing.
+  std::string_view View(std::string_view qualifiedName) const;
+
+private:
+  const char* Find(std::string_view qualifiedName) const;
+  const char** _pairs;
+};
+
+class TSaxHandler {
+public:
+  virtual ~TSaxHandler() = default;
+  virtual void SAXStartElement(std::string_view aName, const TXmlAttributes& aAttributes) = 0;
+  virtual void SAXEndElement(std::string_view aName) = 0;
+  virtual void SAXCharacters(std::string_view aText) = 0;
+  // Asked when a text node starts: whether SAXCharacters would use it. When not, its text is not gathered.
+  virtual bool SAXWantsCharacters() const { return true; }
+};
+
+// Where the reading stopped: ok, or the fault in the document and its position (1-based).
+struct TXmlParseResult {
+  bool ok = true;
+  std::wstring reason;
+  uint64_t line = 0;
+  uint64_t column = 0;
+};
+
+class TSaxReader {
+public:
+  // Called after each block of input with the number of bytes read so far.
+  std::function<void(uint64_t bytesRead)> OnProgress;
+
+  // Parses a file; the encoding comes from the document (UTF-8, UTF-16, ISO-8859-1, US-ASCII). A file that cannot
+  // be opened or read raises TError. A fault of the document, including bytes that are not in its encoding, a
+  // document type declaration and a document cut short anywhere, ends the reading and is given back in the
+  // result. Exceptions raised by the handler pass through, and the reading ends there.
+  TXmlParseResult ParseFile(const std::wstring& fileName, TSaxHandler& handler);
+  TXmlParseResult ParseBytes(std::string_view bytes, TSaxHandler& handler);
+
+  // Bytes handed to the parser by the last parse.
+  uint64_t BytesRead() const noexcept { return _bytesRead; }
+  // Position of the event being reported, for a handler's own error messages (1-based; 0 outside a parse).
+  uint64_t CurrentLine() const;
+  uint64_t CurrentColumn() const;
+
+private:
+  void* _parser = nullptr;  // the expat parser of the parse under way
+  uint64_t _bytesRead = 0;
+};
