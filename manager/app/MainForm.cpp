@@ -6,6 +6,7 @@
 
 #include "Application.h"
 #include "CmdLineSwitch.h"
+#include "InstallContract.h"
 #include "ServiceUtils.h"
 #include "WinUtils.h"
 #include "WindowsVersion.h"
@@ -175,7 +176,7 @@ void TMainForm::TntFormCreate() {
 
   // 2. Picture files: button glyphs, tray icons, balls; each on its own. The tray takes its icon from the list
   // again, so a replaced image shows from the start.
-  LoadPictures(_options.Folder + L"images\\");
+  LoadPictures(_options.Folder + InstallContract::kImagesFolder);
   if (AppDataModule) TrayIcon.SetImages(TrayIcon.Images());
 
   // 3. The pause between polls.
@@ -188,7 +189,7 @@ void TMainForm::TntFormCreate() {
   }
 
   // 4. The connector record.
-  JavaPort = ReadJavaPort(_options.Folder + L"..\\tomcat\\conf\\server.xml");
+  JavaPort = ReadJavaPort(_options.Folder + InstallContract::kServerXml);
 
   // 5. The status monitor.
   if (_options.StartBackgroundThreads) TServiceWatcherThread::Create(*this);
