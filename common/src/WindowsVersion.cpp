@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "Errors.h"
+#include "ProgramKind.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ int GetWindowsVersion() {
     case 6:
       return 5;
     default:
-      return OT_UPDATER_BUILD ? 0 : 5;
+      return IsUpdaterProgram() ? 0 : 5;
   }
 }
 

@@ -8,7 +8,7 @@
 void InitWindowsVersion();
 
 // Windows version code: 1 for major 4; 2, 3, 4 for 5.0, 5.1, 5.2; 0 for later minor versions of 5; 5 for major 6.
-// Any other major gives 5 in the manager and 0 in the Updater.
+// Any other major gives 5 in the manager and 0 in the Updater (ProgramKind).
 int GetWindowsVersion();
 // The platform is VER_PLATFORM_WIN32_NT.
 bool IsWinNT();

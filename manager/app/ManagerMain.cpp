@@ -5,6 +5,7 @@
 #include "Application.h"
 #include "CmdLineSwitch.h"
 #include "Handles.h"
+#include "ProgramKind.h"
 #include "WindowsVersion.h"
 #include "app/AppDataModule.h"
 #include "app/MainForm.h"
@@ -20,6 +21,7 @@ constexpr wchar_t kInstanceMutexName[] = L"Tarnholt Server Manager";
 
 int ManagerMain(HINSTANCE instance) {
   try {
+    SetProgramKind(TProgramKind::Manager);
     InitWindowsVersion();
     LoadBuiltInStrings();
 
