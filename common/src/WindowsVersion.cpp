@@ -66,5 +66,5 @@ bool IsWinNT() { return Version().platformId == VER_PLATFORM_WIN32_NT; }
 
 bool CheckWinVersion51() {
   const TVersion& v = Version();
-  return IsWinNT() && v.major >= 5 && v.minor >= 1;
+  return IsWinNT() && (v.major > 5 || (v.major == 5 && v.minor >= 1));
 }

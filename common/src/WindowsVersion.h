@@ -12,7 +12,7 @@ void InitWindowsVersion();
 int GetWindowsVersion();
 // The platform is VER_PLATFORM_WIN32_NT.
 bool IsWinNT();
-// NT with major >= 5 and minor >= 1 (so 6.0 and 10.0 answer false).
+// NT 5.1 or later (XP, and every later version: 6.0, 10.0).
 bool CheckWinVersion51();
 
 // For tests: replaces the version that the checks answer from (InitWindowsVersion reads the real one again).

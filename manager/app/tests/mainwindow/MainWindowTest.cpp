@@ -23,6 +23,7 @@
 #include "app/Pictures.h"
 #include "localisation/Language.h"
 #include "localisation/ResourceStrings.h"
+#include "resources/ArtworkIds.h"
 
 namespace {
 
@@ -295,7 +296,7 @@ TEST_F(MainWindow, TrayImageListFollowsTheVersionCheck) {
   struct Case {
     DWORD major, minor;
     bool fullColour;
-  } cases[] = {{5, 1, true}, {5, 2, true}, {6, 1, true}, {5, 0, false}, {6, 0, false}, {10, 0, false}};
+  } cases[] = {{5, 1, true}, {5, 2, true}, {6, 0, true}, {6, 1, true}, {10, 0, true}, {4, 0, false}, {5, 0, false}};
   TInstallation installation;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.major << "." << c.minor);
