@@ -174,6 +174,15 @@ void TMainForm::TntFormCreate() {
   if (AppDataModule)
     TrayIcon.SetImages(CheckWinVersion51() ? AppDataModule->ImageTrayIcons() : AppDataModule->ImageTrayIcons16());
 
+  // The caption carries the program's icon, large and small (shared icons: the system frees them).
+  auto programIcon = [this](int width, int height) {
+    return reinterpret_cast<LPARAM>(
+        LoadImageW(_instance, MAKEINTRESOURCEW(IDI_OTMANAGER), IMAGE_ICON, width, height, LR_SHARED));
+  };
+  SendMessageW(Handle(), WM_SETICON, ICON_BIG, programIcon(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)));
+  SendMessageW(Handle(), WM_SETICON, ICON_SMALL,
+               programIcon(GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON)));
+
   // 2. Picture files: button glyphs, tray icons, balls; each on its own. The tray takes its icon from the list
   // again, so a replaced image shows from the start.
   LoadPictures(_options.Folder + InstallContract::kImagesFolder);

@@ -537,3 +537,19 @@ TEST(Programs, BothProgramsCarryTheProductVersion) {
   }
   EXPECT_EQ(FileVersionText(TestBinPath(L"no such program.exe")), L"");
 }
+
+TEST_F(MainWindow, CaptionCarriesTheProgramsIconLargeAndSmall) {
+  TInstallation installation;
+  TWindow window(installation);
+  // Shared icons: loading the same resource at the same size gives the handle the window holds.
+  auto programIcon = [](int width, int height) {
+    return reinterpret_cast<LRESULT>(
+        LoadImageW(Instance(), MAKEINTRESOURCEW(IDI_OTMANAGER), IMAGE_ICON, width, height, LR_SHARED));
+  };
+  LRESULT big = SendMessageW(window.Form->Handle(), WM_GETICON, ICON_BIG, 0);
+  LRESULT small = SendMessageW(window.Form->Handle(), WM_GETICON, ICON_SMALL, 0);
+  ASSERT_NE(big, 0);
+  ASSERT_NE(small, 0);
+  EXPECT_EQ(big, programIcon(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)));
+  EXPECT_EQ(small, programIcon(GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON)));
+}
