@@ -20,17 +20,19 @@ constexpr int kBlockSize = 1 << 20;
 // Appends text with every line break (CR, LF or CR LF) written as CR LF. expat gives a line break of the document
 // as LF, and a character reference &#13; as CR.
 void AppendWithCrLf(std::string& out, std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r') {
-      out += "\r\n";
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else if (c == '\n') {
-      out += "\r\n";
-    } else {
-      out += c;
-    }
+  while (!text.empty()) {
+    size_t at = 0;
+    while (at < text.size() && text[at] != '\r' && text[at] != '\n') ++at;
+    out.append(text.data(), at);
+    if (at == text.size()) return;
+    out += "\r\n";
+    at += (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ? 2 : 1;
+    text.remove_prefix(at);
   }
+}
+
+bool HasLineBreak(const std::string& text) {
+  return std::memchr(text.data(), '\n', text.size()) || std::memchr(text.data(), '\r', text.size());
 }
 
 // One parse: the expat parser, the handler, the text node being gathered and what stopped the parse.
@@ -104,7 +106,7 @@ private:
     if (!_inText) return;
     _inText = false;
     if (!_gathering) return;
-    if (_text.find_first_of("\r\n") == std::string::npos) {
+    if (!HasLineBreak(_text)) {
       _handler.SAXCharacters(_text);
     } else {
       _lines.clear();
