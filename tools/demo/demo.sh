@@ -2,8 +2,9 @@
 # ./run demo: a demo installation in BUILD_DIR/demo/Ostrel, the stand-in services "Tomcat9" and "pgsql" installed
 # and started in the build's Wine prefix, the manager's registry values set, and OtManager started from the
 # installation's manager folder. ./run has started wineserver and, when there was no display, Xvfb
-# (OT_DEMO_HEADLESS=1): then the demo saves screenshots of the main window, the tray menu and the About box,
-# prints their paths and ends.
+# (OT_DEMO_HEADLESS=1): then the demo saves screenshots of the main window, the tray icon's tooltip, the tray menu
+# and the About box, and of a manager started with a standard user's (limited) token with its tray menu, prints
+# their paths and ends.
 # With a display OtManager runs until it exits. The services and registry values go again at the end.
 #   tools/demo/demo.sh BUILD_DIR
 set -euo pipefail
@@ -77,10 +78,15 @@ log "starting OtManager from $WDEMO\\manager"
 if [ -n "${OT_DEMO_HEADLESS:-}" ]; then
   # A Wine desktop with a taskbar fills the screen, so the screenshot shows the tray area too.
   size=$(xdpyinfo 2>/dev/null | awk '/dimensions:/ { print $2 }')
-  wine explorer "/desktop=shell,${size:-1280x1024}" "$DEMO/manager/OtManager.exe" &
+  size=${size:-1280x1024}
+  wine explorer "/desktop=shell,$size" "$DEMO/manager/OtManager.exe" &
   MANAGER_PID=$!
   sleep "$SETTLE_SECONDS"
   shot otmanager-window.png
+  # The pointer resting on the tray icon (the taskbar's bottom-right corner) shows the tooltip.
+  xdotool mousemove "$(( ${size%x*} - 12 ))" "$(( ${size#*x} - 12 ))" 2>/dev/null || true
+  sleep 2
+  shot otmanager-tooltip.png
   # The tray menu as a right click on the tray icon opens it, then the About box chosen from it.
   tray menu
   sleep 1
@@ -89,6 +95,19 @@ if [ -n "${OT_DEMO_HEADLESS:-}" ]; then
   sleep 1
   shot otmanager-about.png
   wine taskkill /f /im OtManager.exe >/dev/null 2>&1 || log "OtManager had ended before the screenshots"
+  wait "$MANAGER_PID" 2>/dev/null || true
+
+  # The same manager started as a standard user would start it: the restricted mode, with Admin Mode.
+  log "starting OtManager with the limited token (restricted mode)"
+  wine explorer "/desktop=shell,$size" "$BUILD_DIR/bin/RunLimited.exe" "$WDEMO\\manager\\OtManager.exe" &
+  MANAGER_PID=$!
+  sleep "$SETTLE_SECONDS"
+  shot otmanager-restricted.png
+  tray menu
+  sleep 1
+  shot otmanager-restricted-tray-menu.png
+  tray escape || true
+  wine taskkill /f /im OtManager.exe >/dev/null 2>&1 || log "the restricted OtManager had ended before the screenshots"
 else
   wine "$DEMO/manager/OtManager.exe" &
   MANAGER_PID=$!

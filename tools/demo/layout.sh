@@ -23,7 +23,7 @@ cp "$BIN/StandinService.exe" "$DEST/tomcat/bin/Tomcat9.exe"
 cp "$BIN/StandinService.exe" "$DEST/pgsql/bin/pg_ctl.exe"
 : > "$DEST/jre/bin/server/jvm.dll"
 
-# Tomcat's configuration: an HTTP connector on 8081, a commented-out HTTPS connector and an AJP connector.
+# Tomcat's configuration: an HTTP connector on 8089, an HTTPS connector on 8453 and an AJP connector.
 cat > "$DEST/tomcat/conf/server.xml" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
 <!-- Server configuration of the Ostrel demo installation. -->
@@ -43,18 +43,17 @@ cat > "$DEST/tomcat/conf/server.xml" <<'XML'
   </GlobalNamingResources>
 
   <Service name="Catalina">
-    <!-- Plain HTTP: the port the start page uses. -->
-    <Connector port="8081" protocol="HTTP/1.1"
+    <!-- Plain HTTP. -->
+    <Connector port="8089" protocol="HTTP/1.1"
                connectionTimeout="20000"
-               redirectPort="8443"
+               redirectPort="8453"
                URIEncoding="UTF-8" />
-    <!-- HTTPS, switched on from the manager's settings:
-    <Connector port="8443" protocol="org.apache.coyote.http11.Http11NioProtocol"
+    <!-- HTTPS: the port the start page uses. -->
+    <Connector port="8453" protocol="org.apache.coyote.http11.Http11NioProtocol"
                maxThreads="150" SSLEnabled="true" secure="true" scheme="https"
-               keystoreFile="conf/.keystore" keystorePass="changeit"
+               keystoreFile="conf/.keystore"
                clientAuth="false" sslProtocol="TLS" />
-    -->
-    <Connector protocol="AJP/1.3" address="127.0.0.1" port="8009" redirectPort="8443" secretRequired="false" />
+    <Connector protocol="AJP/1.3" address="127.0.0.1" port="8009" redirectPort="8453" secretRequired="false" />
 
     <Engine name="Catalina" defaultHost="localhost">
       <Realm className="org.apache.catalina.realm.LockOutRealm">

@@ -178,6 +178,24 @@ TPixels Render(HIMAGELIST list, int index) {
   return ReadBitmap(static_cast<HBITMAP>(bitmap.get()));
 }
 
+// An icon drawn on a grey background.
+TPixels RenderIcon(HICON icon) {
+  const int size = 16;
+  BITMAPINFO info = TopDown32(size, size);
+  void* bits = nullptr;
+  TUniqueGdi bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, bitmap.get());
+  RECT all{0, 0, size, size};
+  TUniqueGdi grey(CreateSolidBrush(RGB(0x80, 0x80, 0x80)));
+  FillRect(dc, &all, static_cast<HBRUSH>(grey.get()));
+  DrawIconEx(dc, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
+  GdiFlush();
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return ReadBitmap(static_cast<HBITMAP>(bitmap.get()));
+}
+
 const char kHttpOnly[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <Server port="8005" shutdown="SHUTDOWN">
   <Service name="Catalina">
@@ -341,6 +359,11 @@ TEST_F(MainWindow, PictureFilesReplaceBuiltInImagesAndBrokenOnesAreSkipped) {
   EXPECT_EQ(running.At(0, 15), 0x808080u) << "transparent corner";
   EXPECT_EQ(Render(balls, 0), Render(builtIn.Form->ImageBalls.Handle(), 0));
   EXPECT_EQ(Render(balls, 1), Render(builtIn.Form->ImageBalls.Handle(), 1));
+
+  // The tray shows the replaced picture of its list from the start, before the first poll.
+  ASSERT_NE(form.TrayIcon.Icon(), nullptr);
+  EXPECT_EQ(RenderIcon(form.TrayIcon.Icon()).At(8, 8),
+            form.TrayIcon.Images() == window.Data.ImageTrayIcons() ? kBlue : kRed);
 
   // Tray icons of both lists.
   struct Case {
