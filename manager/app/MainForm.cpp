@@ -21,6 +21,7 @@
 #include "localisation/Language.h"
 #include "localisation/ResourceStrings.h"
 #include "resources/ArtworkIds.h"
+#include "settings/SettingsForm.h"
 
 TMainForm* MainForm = nullptr;
 
@@ -465,7 +466,20 @@ void TMainForm::StartPageActionExecute() {
 void TMainForm::CloseActionExecute() { Application().Terminate(); }
 
 void TMainForm::SettingsActionExecute() {
-  // The settings dialog is not part of this program yet: the command does nothing.
+  if (!_settingsForm) {
+    TSettingsFormOptions options;
+    options.Places = SettingsPlaces;
+    if (options.Places.ManagerFolder.empty()) options.Places.ManagerFolder = _options.Folder;
+    options.SetCheckInterval = [this](int milliseconds) { CheckInterval = milliseconds; };
+    options.RefreshMainWindow = [this] {
+      if (Visible()) OnShow();
+    };
+    _settingsForm = std::make_unique<TSettingsForm>(_instance, Handle(), std::move(options));
+  }
+  if (_settingsForm->Visible())
+    _settingsForm->Focus();
+  else
+    _settingsForm->Show();
 }
 
 void TMainForm::BackupActionExecute() {

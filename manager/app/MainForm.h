@@ -13,8 +13,10 @@
 #include "app/OperationMark.h"
 #include "resources/MainFormIds.h"
 #include "settings/JavaPort.h"
+#include "settings/SettingsLogic.h"
 
 class TAboutForm;
+class TSettingsForm;
 
 struct TMainFormOptions {
   // False leaves out the threads the creation handler starts (for tests that only need the window).
@@ -55,6 +57,10 @@ public:
 
   // The About box once it has been opened.
   TAboutForm* AboutForm() const { return _aboutForm.get(); }
+  // The settings dialog once it has been opened, and where it finds the settings (tests point it at their own
+  // places before it opens; an empty manager folder is the main window's).
+  TSettingsForm* SettingsForm() const { return _settingsForm.get(); }
+  TSettingsPlaces SettingsPlaces;
 
   TShape Shape{*this, L"Shape", IDC_MAIN_SHAPE, RGB(31, 83, 146)};
   TLabel TntLabel4{*this, L"TntLabel4", IDC_MAIN_TNTLABEL4};
@@ -166,6 +172,7 @@ private:
   HINSTANCE _instance;
   TMainFormOptions _options;
   std::unique_ptr<TAboutForm> _aboutForm;
+  std::unique_ptr<TSettingsForm> _settingsForm;
   // Inside the show handler, before the window is visible.
   bool _showing = false;
   // A poll has seen the server running since the last stop (ServerStoppedByItself).
