@@ -139,6 +139,29 @@ void TSettingsForm::OnCreate() {
   SendMessageW(CaptionPanel.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(_captionFont.get()), TRUE);
   for (TControl* bold : std::initializer_list<TControl*>{&LabelWebServicenotInstalled, &LabelMySqlNotInstalled})
     SendMessageW(bold->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(_boldFont.get()), TRUE);
+  // Positions in pixels of the client area; the template's dialog units only approximate them.
+  struct TPlace {
+    TControl* control;
+    int x, y, width, height;
+  };
+  const TPlace places[] = {
+      {&TreeMenu, 8, 8, 185, 292}, {&CaptionPanel, 200, 8, 340, 32}, {&CheckWebServiceAutostart, 208, 52, 250, 17},
+      {&LabelWebServicenotInstalled, 208, 74, 320, 16}, {&LabelWebServerPort, 208, 103, 150, 16},
+      {&EditWebServerPort, 370, 100, 80, 21}, {&CheckHttpsEnabled, 208, 132, 250, 17},
+      {&LabelHttpsPort, 224, 161, 140, 16}, {&EditHttpsPort, 370, 158, 80, 21},
+      {&ButtonCreateHeapDump, 208, 196, 140, 25}, {&CheckDebugMode, 370, 200, 160, 17},
+      {&TntLabel1, 208, 280, 330, 16}, {&CheckMySQLAutoStart, 208, 52, 250, 17},
+      {&LabelMySqlNotInstalled, 208, 74, 320, 16}, {&LabelJavaMaxMem, 208, 55, 170, 16},
+      {&EditJavaMaxMem, 390, 52, 80, 21}, {&GroupBox, 208, 86, 330, 188}, {&TntLabel4, 218, 108, 50, 16},
+      {&LabelJDKPath, 272, 108, 256, 16}, {&TntLabel3, 218, 130, 60, 16}, {&MemoJDKInfo, 218, 148, 310, 86},
+      {&ChangeJDKButton, 398, 241, 130, 25}, {&TntLabel2, 208, 280, 330, 16},
+      {&CheckManagerAutostart, 208, 52, 250, 17}, {&LabelCheckInterval, 208, 85, 220, 16},
+      {&EditCheckInterval, 440, 82, 60, 21}, {&LanguagePanel, 208, 114, 330, 56},
+      {&LabelManagerLanguage, 216, 122, 150, 16}, {&ComboManagerLanguage, 216, 140, 200, 200},
+      {&OkButton, 378, 308, 75, 25}, {&CancelButton, 463, 308, 75, 25},
+  };
+  for (const TPlace& place : places)
+    MoveWindow(place.control->Handle(), place.x, place.y, place.width, place.height, FALSE);
   SetClientSizeCentred(kClientWidth, kClientHeight);
 
   ResourceStrings().TranslateForm(*this);

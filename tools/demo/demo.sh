@@ -2,9 +2,10 @@
 # ./run demo: a demo installation in BUILD_DIR/demo/Ostrel, the stand-in services "Tomcat9" and "pgsql" installed
 # and started in the build's Wine prefix, the manager's registry values set, and OtManager started from the
 # installation's manager folder. ./run has started wineserver and, when there was no display, Xvfb
-# (OT_DEMO_HEADLESS=1): then the demo saves screenshots of the main window, the tray icon's tooltip, the tray menu
-# and the About box, and of a manager started with a standard user's (limited) token with its tray menu and the
-# notice it shows when the server is stopped from outside, prints their paths and ends.
+# (OT_DEMO_HEADLESS=1): then the demo saves screenshots of the main window, the tray icon's tooltip, the tray menu,
+# the About box, each page of the settings dialog and the JRE/JDK chooser, and of a manager started with a standard
+# user's (limited) token with its tray menu and the notice it shows when the server is stopped from outside, prints
+# their paths and ends.
 # With a display OtManager runs until it exits. The services and registry values go again at the end.
 #   tools/demo/demo.sh BUILD_DIR
 set -euo pipefail
@@ -94,6 +95,22 @@ if [ -n "${OT_DEMO_HEADLESS:-}" ]; then
   tray about
   sleep 1
   shot otmanager-about.png
+  tray close About || true
+  # The settings dialog, page by page (the Java page probes the demo's runtime), and the JRE/JDK chooser.
+  tray settings
+  sleep 2
+  shot otmanager-settings-server.png
+  for page in 1:database 2:java 3:manager; do
+    tray page "${page%%:*}"
+    sleep 3
+    shot "otmanager-settings-${page#*:}.png"
+  done
+  tray page 2
+  tray chooser
+  sleep 3
+  shot otmanager-settings-chooser.png
+  tray close "Choose JRE/JDK" || true
+  tray close Settings || true
   wine taskkill /f /im OtManager.exe >/dev/null 2>&1 || log "OtManager had ended before the screenshots"
   wait "$MANAGER_PID" 2>/dev/null || true
 

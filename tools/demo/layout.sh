@@ -16,12 +16,18 @@ mkdir -p "$DEST"/{bin,backup,temp} \
          "$DEST"/manager/{images,lang}
 
 cp "$BIN/OtManager.exe" "$DEST/manager/OtManager.exe"
-: > "$DEST/manager/vmtest.jar"   # placeholder; nothing runs Java in the demo yet
+: > "$DEST/manager/vmtest.jar"   # the stand-in runtime needs only its presence
 
 # The services' programs are the stand-in service, under the names the real installation uses.
 cp "$BIN/StandinService.exe" "$DEST/tomcat/bin/Tomcat9.exe"
 cp "$BIN/StandinService.exe" "$DEST/pgsql/bin/pg_ctl.exe"
+# The bundled Java runtime: the stand-in java.exe describes itself (version from the release file), and the
+# VM type folders hold a jvm.dll each.
+cp "$BIN/StandinJava.exe" "$DEST/jre/bin/java.exe"
+mkdir -p "$DEST/jre/bin/client"
 : > "$DEST/jre/bin/server/jvm.dll"
+: > "$DEST/jre/bin/client/jvm.dll"
+printf 'JAVA_VERSION="17.0.9"\r\nIMPLEMENTOR="Ostrel demo"\r\n' > "$DEST/jre/release"
 
 # Tomcat's configuration: an HTTP connector on 8089, an HTTPS connector on 8453 and an AJP connector.
 cat > "$DEST/tomcat/conf/server.xml" <<'XML'
