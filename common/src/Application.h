@@ -44,7 +44,8 @@ public:
   // Waits until `handle` is signalled, dispatching the interface thread's messages meanwhile, so its windows keep
   // painting and synchronous calls keep being served. False when termination was requested before.
   bool WaitDispatching(HANDLE handle);
-  // Asks the message loop to end; callable from any thread. Modal loops end too.
+  // Asks the message loop to end; callable from any thread. Modal loops end too: an open menu closes, and dialog
+  // boxes that are not forms (message boxes) end as if cancelled.
   void Terminate();
   bool Terminated() const { return _terminated; }
 

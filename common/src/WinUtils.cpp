@@ -290,15 +290,9 @@ bool WaitWithoutLimit(HANDLE process) {
 
 }  // namespace
 
-#if OT_UPDATER_BUILD
 DWORD TWinUtils::WinExec32AndWait(const std::wstring& commandLine, int CmdShow, const std::wstring& CurrentDir) {
   return StartAndWait(commandLine, CmdShow, CurrentDir.empty() ? nullptr : CurrentDir.c_str(), WaitWithoutLimit);
 }
-#else
-DWORD TWinUtils::WinExec32AndWait(const std::wstring& commandLine, int CmdShow) {
-  return StartAndWait(commandLine, CmdShow, nullptr, WaitWithoutLimit);
-}
-#endif
 
 DWORD TWinUtils::WinExec32AndWait(const std::wstring& commandLine, int CmdShow,
                                   const std::function<bool(HANDLE process)>& wait) {

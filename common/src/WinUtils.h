@@ -18,14 +18,10 @@ public:
   // The computer's NetBIOS name; empty on failure.
   static void GetComputerNetName(std::wstring& name);
 
-  // Runs a command line (no handle inheritance, window state CmdShow), waits without limit until it ends and
-  // gives its exit code; 0xFFFFFFFF when it cannot be started or its exit code cannot be read.
-#if OT_UPDATER_BUILD
-  // CurrentDir is the child's current folder (inherited when empty).
-  static DWORD WinExec32AndWait(const std::wstring& commandLine, int CmdShow, const std::wstring& CurrentDir);
-#else
-  static DWORD WinExec32AndWait(const std::wstring& commandLine, int CmdShow);
-#endif
+  // Runs a command line (no handle inheritance, window state CmdShow) in CurrentDir (inherited when empty), waits
+  // without limit until it ends and gives its exit code; 0xFFFFFFFF when it cannot be started or its exit code
+  // cannot be read.
+  static DWORD WinExec32AndWait(const std::wstring& commandLine, int CmdShow, const std::wstring& CurrentDir = {});
   // The same in the current folder, with the wait left to `wait`: it gets the child's process handle and answers
   // true once the child has ended, false to stop waiting (the child runs on; the answer is then 0xFFFFFFFF).
   static DWORD WinExec32AndWait(const std::wstring& commandLine, int CmdShow,

@@ -5,7 +5,9 @@
 #include "Application.h"
 #include "CmdLineSwitch.h"
 #include "Handles.h"
+#include "ProgramKind.h"
 #include "WindowsVersion.h"
+#include "WorkerThread.h"
 #include "app/AppDataModule.h"
 #include "app/MainForm.h"
 #include "app/ServiceControlForm.h"
@@ -15,11 +17,14 @@
 namespace {
 
 constexpr wchar_t kInstanceMutexName[] = L"Tarnholt Server Manager";
+// How long the ending program waits for its workers; one in a long service wait is left to the process's end.
+constexpr DWORD kWorkerEndMs = 3000;
 
 }  // namespace
 
 int ManagerMain(HINSTANCE instance) {
   try {
+    SetProgramKind(TProgramKind::Manager);
     InitWindowsVersion();
     LoadBuiltInStrings();
 
@@ -42,6 +47,9 @@ int ManagerMain(HINSTANCE instance) {
     HandleTemplateSwitch();
     ResourceStrings().TranslateAllForms();
     application.Run();
+    // The status monitor polls into the main window: it ends before the window goes.
+    TWorkerThread::StopAll();
+    TWorkerThread::WaitForAll(kWorkerEndMs);
 
     ServiceControlForm = nullptr;
     MainForm = nullptr;

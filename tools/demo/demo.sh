@@ -3,7 +3,9 @@
 # and started in the build's Wine prefix, the manager's registry values set, and OtManager started from the
 # installation's manager folder. ./run has started wineserver and, when there was no display, Xvfb
 # (OT_DEMO_HEADLESS=1): then the demo saves screenshots of the main window, the progress dialog during a stop of
-# the server and the stopped state, the tray menu and the About box, prints their paths and ends.
+# the server and the stopped state, the tray icon's tooltip, the tray menu, the About box, each page of the settings
+# dialog and the JRE/JDK chooser, and of a manager started with a standard user's (limited) token with its tray menu
+# and the notice it shows when the server is stopped from outside, prints their paths and ends.
 # With a display OtManager runs until it exits. The services and registry values go again at the end.
 #   tools/demo/demo.sh BUILD_DIR
 set -euo pipefail
@@ -75,7 +77,8 @@ log "starting OtManager from $WDEMO\\manager"
 if [ -n "${OT_DEMO_HEADLESS:-}" ]; then
   # A Wine desktop with a taskbar fills the screen, so the screenshot shows the tray area too.
   size=$(xdpyinfo 2>/dev/null | awk '/dimensions:/ { print $2 }')
-  wine explorer "/desktop=shell,${size:-1280x1024}" "$DEMO/manager/OtManager.exe" &
+  size=${size:-1280x1024}
+  wine explorer "/desktop=shell,$size" "$DEMO/manager/OtManager.exe" &
   MANAGER_PID=$!
   sleep "$SETTLE_SECONDS"
   shot otmanager-window.png
@@ -88,6 +91,10 @@ if [ -n "${OT_DEMO_HEADLESS:-}" ]; then
   shot otmanager-stopped.png
   ctl start Tomcat9 >/dev/null
   sleep 3
+  # The pointer resting on the tray icon (the taskbar's bottom-right corner) shows the tooltip.
+  xdotool mousemove "$(( ${size%x*} - 12 ))" "$(( ${size#*x} - 12 ))" 2>/dev/null || true
+  sleep 2
+  shot otmanager-tooltip.png
   # The tray menu as a right click on the tray icon opens it, then the About box chosen from it.
   tray menu
   sleep 1
@@ -95,7 +102,40 @@ if [ -n "${OT_DEMO_HEADLESS:-}" ]; then
   tray about
   sleep 1
   shot otmanager-about.png
+  tray close About || true
+  # The settings dialog, page by page (the Java page probes the demo's runtime), and the JRE/JDK chooser.
+  tray settings
+  sleep 2
+  shot otmanager-settings-server.png
+  for page in 1:database 2:java 3:manager; do
+    tray page "${page%%:*}"
+    sleep 3
+    shot "otmanager-settings-${page#*:}.png"
+  done
+  tray page 2
+  tray chooser
+  sleep 3
+  shot otmanager-settings-chooser.png
+  tray close "Choose JRE/JDK" || true
+  tray close Settings || true
   wine taskkill /f /im OtManager.exe >/dev/null 2>&1 || log "OtManager had ended before the screenshots"
+  wait "$MANAGER_PID" 2>/dev/null || true
+
+  # The same manager started as a standard user would start it: the restricted mode, with Admin Mode.
+  log "starting OtManager with the limited token (restricted mode)"
+  wine explorer "/desktop=shell,$size" "$BUILD_DIR/bin/RunLimited.exe" "$WDEMO\\manager\\OtManager.exe" &
+  MANAGER_PID=$!
+  sleep "$SETTLE_SECONDS"
+  shot otmanager-restricted.png
+  tray menu
+  sleep 1
+  shot otmanager-restricted-tray-menu.png
+  tray escape || true
+  # The server stopped from outside the manager: a notice by the tray icon, shown at the next poll.
+  ctl stop Tomcat9
+  sleep 4
+  shot otmanager-server-stopped-notice.png
+  wine taskkill /f /im OtManager.exe >/dev/null 2>&1 || log "the restricted OtManager had ended before the screenshots"
 else
   wine "$DEMO/manager/OtManager.exe" &
   MANAGER_PID=$!

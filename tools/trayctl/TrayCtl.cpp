@@ -3,21 +3,27 @@
 //   TrayCtl menu    a right click on the tray icon, with the pointer near the screen's bottom-right corner
 //   TrayCtl about   the tray menu's About item
 //   TrayCtl escape  closes an open tray menu
-//   TrayCtl stop    a click on the main window's Stop button (the selected service's stop)
+//   TrayCtl stop         the main window's Stop button (stops the selected service with the progress dialog)
+//   TrayCtl settings     the main window's Settings button (opens the settings dialog)
+//   TrayCtl page N       selects the settings dialog's tree item N (0 to 3), as a click on it does
+//   TrayCtl chooser      the Java page's "Change JRE/JDK" button (opens the chooser)
+//   TrayCtl close NAME   closes the window captioned NAME ("Choose JRE/JDK", "Settings")
 // Exit code 0 on success, 1 when no manager window (or no open menu) was found in time.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+
+#include "resources/MainFormIds.h"
+#include "resources/SettingsFormIds.h"
 
 namespace {
 
 // The tray icon's callback message of the manager's main window.
 constexpr UINT kTrayCallback = WM_APP + 0x100;
 constexpr wchar_t kApplicationClass[] = L"OtApplicationWindow";
-// The Stop button's control id in the main window's template (manager/resources/MainFormIds.h).
-constexpr int kStopButtonId = 1011;
 
 std::wstring ClassOf(HWND window) {
   wchar_t name[64] = {};
@@ -73,6 +79,27 @@ HWND OpenMenu(HWND main) {
   return WaitFor(FindOpenMenu);
 }
 
+// A dialog of this desktop with the given caption.
+HWND FindDialog(const std::wstring& caption) {
+  HWND found = FindWindowW(L"#32770", caption.c_str());
+  return found && IsWindowVisible(found) ? found : nullptr;
+}
+
+// Clicks a button of another process's dialog the way the button itself reports a click.
+void Click(HWND dialog, int id) {
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+bool SelectTreeItem(int index) {
+  HWND dialog = WaitFor([] { return FindDialog(L"Settings"); });
+  if (!dialog) return false;
+  HWND tree = GetDlgItem(dialog, IDC_SETTINGS_TREE_MENU);
+  auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+  for (int i = 0; i < index && item; ++i)
+    item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)));
+  return item && SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -101,12 +128,26 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (command == L"stop") {
-    HWND button = GetDlgItem(main, kStopButtonId);
-    if (!button) return 1;
-    // Posted: the click runs the modal progress dialog, which a sent message would wait for.
-    PostMessageW(main, WM_COMMAND, MAKEWPARAM(kStopButtonId, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+    // Posted, as every click here: the click runs the modal progress dialog, which a sent message would wait for.
+    Click(main, IDC_MAIN_STOP_BUTTON);
     return 0;
   }
-  fwprintf(stderr, L"usage: TrayCtl open|menu|about|escape|stop\n");
+  if (command == L"settings") {
+    Click(main, IDC_MAIN_SETTINGS_BUTTON);
+    return WaitFor([] { return FindDialog(L"Settings"); }) ? 0 : 1;
+  }
+  if (command == L"page" && argc > 2) return SelectTreeItem(_wtoi(argv[2])) ? 0 : 1;
+  if (command == L"chooser") {
+    HWND dialog = FindDialog(L"Settings");
+    if (!dialog) return 1;
+    Click(dialog, IDC_SETTINGS_CHANGE_JDK_BUTTON);
+    return WaitFor([] { return FindDialog(L"Choose JRE/JDK"); }) ? 0 : 1;
+  }
+  if (command == L"close" && argc > 2) {
+    HWND dialog = FindDialog(argv[2]);
+    if (dialog) PostMessageW(dialog, WM_CLOSE, 0, 0);
+    return dialog ? 0 : 1;
+  }
+  fwprintf(stderr, L"usage: TrayCtl open|menu|about|escape|stop|settings|page N|chooser|close NAME\n");
   return 2;
 }

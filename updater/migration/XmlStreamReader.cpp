@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <vector>
 
 #include "Errors.h"
 #include "Handles.h"
@@ -35,11 +34,14 @@ bool HasLineBreak(const std::string& text) {
   return std::memchr(text.data(), '\n', text.size()) || std::memchr(text.data(), '\r', text.size());
 }
 
-// One parse: the expat parser, the handler, the text node being gathered and what stopped the parse.
+// One parse: the expat parser, the handler, the text node being gathered and what stopped the parse. While it
+// lives, `current` (the reader's) holds the parser, for the position of the event being reported.
 class TExpatSession {
 public:
-  explicit TExpatSession(TSaxHandler& handler) : _handler(handler), _parser(XML_ParserCreate(nullptr)) {
+  TExpatSession(TSaxHandler& handler, void*& current)
+      : _handler(handler), _current(current), _parser(XML_ParserCreate(nullptr)) {
     if (!_parser) throw TError(L"The XML parser cannot be created: out of memory");
+    _current = _parser;
     XML_SetUserData(_parser, this);
     XML_SetElementHandler(_parser, &TExpatSession::OnStart, &TExpatSession::OnEnd);
     XML_SetCharacterDataHandler(_parser, &TExpatSession::OnCharacters);
@@ -47,7 +49,10 @@ public:
     XML_SetProcessingInstructionHandler(_parser, &TExpatSession::OnProcessingInstruction);
     XML_SetStartDoctypeDeclHandler(_parser, &TExpatSession::OnDoctype);
   }
-  ~TExpatSession() { XML_ParserFree(_parser); }
+  ~TExpatSession() {
+    _current = nullptr;
+    XML_ParserFree(_parser);
+  }
   TExpatSession(const TExpatSession&) = delete;
   TExpatSession& operator=(const TExpatSession&) = delete;
 
@@ -160,6 +165,7 @@ private:
   }
 
   TSaxHandler& _handler;
+  void*& _current;
   XML_Parser _parser;
   std::string _text;
   std::string _lines;
@@ -191,12 +197,7 @@ TXmlParseResult TSaxReader::ParseFile(const std::wstring& fileName, TSaxHandler&
   TUniqueFile file(CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) ThrowLastError(L"CreateFileW", fileName);
-  TExpatSession session(handler);
-  struct TCurrent {
-    TSaxReader& owner;
-    ~TCurrent() { owner._parser = nullptr; }
-  } current{*this};
-  _parser = session.Parser();
+  TExpatSession session(handler, _parser);
   for (;;) {
     // The block is read straight into the parser's buffer.
     void* buffer = XML_GetBuffer(session.Parser(), kBlockSize);
@@ -213,12 +214,7 @@ TXmlParseResult TSaxReader::ParseFile(const std::wstring& fileName, TSaxHandler&
 
 TXmlParseResult TSaxReader::ParseBytes(std::string_view bytes, TSaxHandler& handler) {
   _bytesRead = 0;
-  TExpatSession session(handler);
-  struct TCurrent {
-    TSaxReader& owner;
-    ~TCurrent() { owner._parser = nullptr; }
-  } current{*this};
-  _parser = session.Parser();
+  TExpatSession session(handler, _parser);
   do {
     int length = static_cast<int>(std::min<size_t>(bytes.size(), kBlockSize));
     _bytesRead += static_cast<uint64_t>(length);
