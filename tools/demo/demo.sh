@@ -4,7 +4,8 @@
 # installation's manager folder. ./run has started wineserver and, when there was no display, Xvfb
 # (OT_DEMO_HEADLESS=1): then the demo saves screenshots of the main window, the tray icon's tooltip, the tray menu,
 # the About box, each page of the settings dialog and the JRE/JDK chooser, and of a manager started with a standard
-# user's (limited) token with its tray menu, prints their paths and ends.
+# user's (limited) token with its tray menu and the notice it shows when the server is stopped from outside, prints
+# their paths and ends.
 # With a display OtManager runs until it exits. The services and registry values go again at the end.
 #   tools/demo/demo.sh BUILD_DIR
 set -euo pipefail
@@ -123,6 +124,10 @@ if [ -n "${OT_DEMO_HEADLESS:-}" ]; then
   sleep 1
   shot otmanager-restricted-tray-menu.png
   tray escape || true
+  # The server stopped from outside the manager: a notice by the tray icon, shown at the next poll.
+  ctl stop Tomcat9
+  sleep 4
+  shot otmanager-server-stopped-notice.png
   wine taskkill /f /im OtManager.exe >/dev/null 2>&1 || log "the restricted OtManager had ended before the screenshots"
 else
   wine "$DEMO/manager/OtManager.exe" &
