@@ -3,6 +3,9 @@
 //   TrayCtl menu    a right click on the tray icon, with the pointer near the screen's bottom-right corner
 //   TrayCtl about   the tray menu's About item
 //   TrayCtl escape  closes an open tray menu
+//   TrayCtl backup  a click on the main window's Backup Data button
+//   TrayCtl press CAPTION ID          a click on button ID of the dialog (or message box) captioned CAPTION
+//   TrayCtl save CAPTION PATH         types PATH into the file name of the save dialog CAPTION and confirms it
 // Exit code 0 on success, 1 when no manager window (or no open menu) was found in time.
 #include <windows.h>
 
@@ -15,6 +18,10 @@ namespace {
 // The tray icon's callback message of the manager's main window.
 constexpr UINT kTrayCallback = WM_APP + 0x100;
 constexpr wchar_t kApplicationClass[] = L"OtApplicationWindow";
+// The Backup Data button's control id in the main window's template (manager/resources/MainFormIds.h).
+constexpr int kBackupButtonId = 1019;
+// The file name field of the save dialog's old look (edt1 of dlgs.h).
+constexpr int kFileNameEditId = 0x480;
 
 std::wstring ClassOf(HWND window) {
   wchar_t name[64] = {};
@@ -34,6 +41,17 @@ HWND FindMainWindow() {
       },
       reinterpret_cast<LPARAM>(&found));
   return found;
+}
+
+// A visible dialog window with the given caption.
+HWND FindDialog(const std::wstring& caption) {
+  HWND window = FindWindowW(L"#32770", caption.c_str());
+  return window && IsWindowVisible(window) ? window : nullptr;
+}
+
+// Posted, not sent: the click may run a modal loop, which a sent message would wait for.
+void Click(HWND dialog, int id) {
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
 HWND FindOpenMenu() {
@@ -74,6 +92,20 @@ HWND OpenMenu(HWND main) {
 
 int wmain(int argc, wchar_t** argv) {
   std::wstring command = argc > 1 ? argv[1] : L"";
+  if (command == L"press" && argc == 4) {
+    std::wstring caption = argv[2];
+    HWND dialog = WaitFor([&caption] { return FindDialog(caption); });
+    if (!dialog) return 1;
+    Click(dialog, _wtoi(argv[3]));
+    return 0;
+  }
+  if (command == L"save" && argc == 4) {
+    std::wstring caption = argv[2];
+    HWND dialog = WaitFor([&caption] { return FindDialog(caption); });
+    if (!dialog || !SetDlgItemTextW(dialog, kFileNameEditId, argv[3])) return 1;
+    Click(dialog, IDOK);
+    return 0;
+  }
   HWND main = WaitFor(FindMainWindow);
   if (!main) {
     fwprintf(stderr, L"no OtManager window\n");
@@ -97,6 +129,10 @@ int wmain(int argc, wchar_t** argv) {
     Keys(menu, {VK_UP, VK_UP, VK_RETURN});
     return 0;
   }
-  fwprintf(stderr, L"usage: TrayCtl open|menu|about|escape\n");
+  if (command == L"backup") {
+    Click(main, kBackupButtonId);
+    return 0;
+  }
+  fwprintf(stderr, L"usage: TrayCtl open|menu|about|escape|backup | press CAPTION ID | save CAPTION PATH\n");
   return 2;
 }
