@@ -458,10 +458,6 @@ void TMainForm::SettingsActionExecute() {
   // The settings dialog is not part of this program yet: the command does nothing.
 }
 
-void TMainForm::BackupActionExecute() {
-  // The data backup is not part of this program yet: the command does nothing.
-}
-
 void TMainForm::AboutActionExecute() {
   if (!_aboutForm) _aboutForm = std::make_unique<TAboutForm>(_instance, Handle());
   if (_aboutForm->Visible()) {

@@ -50,6 +50,39 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# Waits up to 60 s for a file to appear.
+wait_file() {
+  local i
+  for i in $(seq 1 300); do
+    [ -e "$1" ] && return 0
+    sleep 0.2
+  done
+  log "gave up waiting for $1"
+  return 1
+}
+
+# Backup Data, confirmed and saved to a path with blanks. The slow stand-in script stands in for the backup script
+# meanwhile, so the progress dialog can be seen while it waits; then the success message.
+backup_demo() {
+  local scripts="$DEMO/tomcat/webapps/server/WEB-INF/sql/postgresql"
+  cp "$BUILD_DIR/bin/standin-full-backup-slow.bat" "$scripts/full-backup.bat"
+  rm -f "$scripts/waiting" "$scripts/release"
+  mkdir -p "$DEMO/backup/demo backups"
+  tray press About 3006 >/dev/null 2>&1 || true  # closes the About box
+  tray backup
+  tray press Backup 1
+  tray save "Backup Location" "$WDEMO\\backup\\demo backups\\ostrel data.sql"
+  wait_file "$scripts/waiting" || return 0
+  sleep 1
+  shot otmanager-backup-progress.png
+  : > "$scripts/release"
+  wait_file "$DEMO/backup/demo backups/ostrel data.sql" || return 0
+  sleep 4
+  shot otmanager-backup-done.png
+  tray press Backup 1
+  cp "$BUILD_DIR/bin/standin-full-backup.bat" "$scripts/full-backup.bat"
+}
+
 log "laying out $DEMO"
 "$HERE/layout.sh" "$DEMO" "$BUILD_DIR"
 WDEMO=$(winpath "$DEMO")
@@ -88,6 +121,7 @@ if [ -n "${OT_DEMO_HEADLESS:-}" ]; then
   tray about
   sleep 1
   shot otmanager-about.png
+  backup_demo
   wine taskkill /f /im OtManager.exe >/dev/null 2>&1 || log "OtManager had ended before the screenshots"
 else
   wine "$DEMO/manager/OtManager.exe" &
