@@ -531,6 +531,14 @@ TForm::~TForm() {
   }
 }
 
+void TForm::DestroyHandle() {
+  HWND window = std::exchange(_handle, nullptr);
+  if (!window) return;
+  // The window's last messages need nothing from the form.
+  SetWindowLongPtrW(window, DWLP_USER, 0);
+  DestroyWindow(window);
+}
+
 void TForm::CreateFromTemplate(HINSTANCE instance, int templateId, HWND owner) {
   HWND window = CreateDialogParamW(instance, MAKEINTRESOURCEW(templateId), owner, DialogProc, reinterpret_cast<LPARAM>(this));
   if (!window) ThrowLastError(L"CreateDialogParamW", _className);

@@ -425,6 +425,8 @@ public:
   int ShowModal();
   bool Modal() const { return _modal; }
   int ModalResult = 0;
+  // Destroys the window now; the form object stays, with a null Handle.
+  void DestroyHandle();
 
 protected:
   // Creates the window from the template; OnCreate runs before this returns. Raises TError on failure.

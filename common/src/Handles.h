@@ -48,6 +48,7 @@ struct TCloseService { void operator()(SC_HANDLE h) const noexcept { CloseServic
 struct TDestroyIcon { void operator()(HICON h) const noexcept { DestroyIcon(h); } };
 struct TDestroyMenu { void operator()(HMENU h) const noexcept { DestroyMenu(h); } };
 struct TDeleteObject { void operator()(HGDIOBJ h) const noexcept { DeleteObject(h); } };
+struct TDeleteDc { void operator()(HDC h) const noexcept { DeleteDC(h); } };
 struct TFreeLibrary { void operator()(HMODULE h) const noexcept { FreeLibrary(h); } };
 
 // Process, thread, event, mutex, pipe: handles whose failure value is NULL.
@@ -79,6 +80,7 @@ using TUniqueService = TUniqueHandle<SC_HANDLE, nullptr, TCloseService>;
 using TUniqueIcon = TUniqueHandle<HICON, nullptr, TDestroyIcon>;
 using TUniqueMenu = TUniqueHandle<HMENU, nullptr, TDestroyMenu>;
 using TUniqueGdi = TUniqueHandle<HGDIOBJ, nullptr, TDeleteObject>;
+using TUniqueDc = TUniqueHandle<HDC, nullptr, TDeleteDc>;  // a memory device context
 using TUniqueModule = TUniqueHandle<HMODULE, nullptr, TFreeLibrary>;
 
 // A COM interface pointer that releases itself.

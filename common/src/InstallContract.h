@@ -26,6 +26,7 @@ inline constexpr const wchar_t* kPsqlProgram = L"..\\pgsql\\bin\\psql.exe";  // 
 inline constexpr const wchar_t* kServerXml = L"..\\tomcat\\conf\\server.xml";
 inline constexpr const wchar_t* kBackupFolder = L"..\\backup";
 inline constexpr const wchar_t* kTempFolder = L"..\\temp";
+inline constexpr const wchar_t* kServerLogsFolder = L"..\\tomcat\\logs";  // the server's log files
 
 // ---- The web application: "<installation>\tomcat\webapps\<web application folder>" ----
 inline constexpr const wchar_t* kWebAppsFolder = L"\\tomcat\\webapps\\";

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "localisation/Language.h"
 #include "localisation/ResourceStrings.h"
 #include "resources/ArtworkIds.h"
 
@@ -11,19 +12,6 @@ namespace {
 
 constexpr int kClientWidth = 284;
 constexpr int kClientHeight = 162;
-
-std::wstring ModuleFileName() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
 
 }  // namespace
 
@@ -108,7 +96,7 @@ void TAboutForm::OnCreate() {
   if (_logo) SendMessageW(Image1.Handle(), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(_logo.get()));
 }
 
-void TAboutForm::OnShow() { LabelVersionNum.SetCaption(FileVersionText(ModuleFileName())); }
+void TAboutForm::OnShow() { LabelVersionNum.SetCaption(FileVersionText(ExecutablePath())); }
 
 void TAboutForm::OnCommand(int id, int) {
   if (id == IDCANCEL || id == IDOK) Close();

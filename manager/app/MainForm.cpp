@@ -11,6 +11,7 @@
 #include "WindowsVersion.h"
 #include "app/AboutForm.h"
 #include "app/AppDataModule.h"
+#include "app/LogsFolder.h"
 #include "app/Pictures.h"
 #include "app/ServiceDisplay.h"
 #include "app/ServiceWatcherThread.h"
@@ -19,7 +20,9 @@
 #include "app/UACUtils.h"
 #include "localisation/Language.h"
 #include "localisation/ResourceStrings.h"
+#include "maintenance/HeapDump.h"
 #include "resources/ArtworkIds.h"
+#include "settings/SettingsForm.h"
 
 TMainForm* MainForm = nullptr;
 
@@ -72,12 +75,13 @@ TMainForm::TMainForm(HINSTANCE instance, TMainFormOptions options)
   PanelServiceInstall.AddChild(InstallButton);
 
   for (TMenuItem* item : {&OpenMI, &StartPageMI, &SeparatorMI1, &StartMI, &StopMI, &RestartMI, &SettingsMI,
-                          &FullControlMI, &BackupMI, &AboutMI, &SeparatorMI2, &CloseMI})
+                          &FullControlMI, &BackupMI, &OpenLogsMI, &AboutMI, &SeparatorMI2, &CloseMI})
     PopupMenu.Add(*item);
   OpenMI.Default = true;
   TrayIcon.PopupMenu = &PopupMenu;
   PopupMenu.Images = UACImageList.Handle();
   TrayIcon.OnDblClick = [this] { OpenAction.Execute(); };
+  TrayIcon.OnBalloonClick = [this] { OpenAction.Execute(); };
   ListServices.OnDrawItem = [this](const DRAWITEMSTRUCT& item) { return ListServicesDrawItem(item); };
 
   OpenAction.OnExecute = [this] { OpenActionExecute(); };
@@ -86,6 +90,7 @@ TMainForm::TMainForm(HINSTANCE instance, TMainFormOptions options)
   SettingsAction.OnExecute = [this] { SettingsActionExecute(); };
   AboutAction.OnExecute = [this] { AboutActionExecute(); };
   BackupAction.OnExecute = [this] { BackupActionExecute(); };
+  OpenLogsAction.OnExecute = [this] { OpenLogsActionExecute(); };
   FullControlAction.OnExecute = [this] { FullControlActionExecute(); };
   PopupMenu.OnPopup = [this] { PopupMenuPopup(); };
 
@@ -109,6 +114,7 @@ void TMainForm::LinkDesignState() {
   SettingsMI.SetAction(&SettingsAction);
   FullControlMI.SetAction(&FullControlAction);
   BackupMI.SetAction(&BackupAction);
+  OpenLogsMI.SetAction(&OpenLogsAction);
   AboutMI.SetAction(&AboutAction);
   CloseMI.SetAction(&CloseAction);
   BackupButton.SetAction(&BackupAction);
@@ -338,6 +344,11 @@ void TMainForm::RefreshServiceStatus() {
   InvalidateRect(ListServices.Handle(), nullptr, TRUE);
 }
 
+void TMainForm::ServerStopNotice(bool quietPoll) {
+  if (ServerStoppedByItself(ServiceStates[0], quietPoll, _serverWasRunning))
+    TrayIcon.ShowBalloon(Caption(), ServerStoppedText(ListServices.Item(0)));
+}
+
 void TMainForm::ComboServicesChange() { RefreshServiceStatus(); }
 
 std::wstring TMainForm::GetRunningOnPortsText() const { return RunningOnPortsText(JavaPort); }
@@ -347,6 +358,7 @@ void TMainForm::PopupMenuPopup() {
   StartAction.SetEnabled(actions.Start);
   StopAction.SetEnabled(actions.Stop);
   RestartAction.SetEnabled(actions.Restart);
+  OpenLogsAction.SetEnabled(IsFolder(ServerLogsFolder(_options.Folder)));
 }
 
 void TMainForm::FullControlActionExecute() { TUACUtils::RunElevated(L"", nullptr); }
@@ -455,7 +467,27 @@ void TMainForm::StartPageActionExecute() {
 void TMainForm::CloseActionExecute() { Application().Terminate(); }
 
 void TMainForm::SettingsActionExecute() {
-  // The settings dialog is not part of this program yet: the command does nothing.
+  if (!_settingsForm) {
+    TSettingsFormOptions options;
+    options.Places = SettingsPlaces;
+    if (options.Places.ManagerFolder.empty()) options.Places.ManagerFolder = _options.Folder;
+    options.SetCheckInterval = [this](int milliseconds) { CheckInterval = milliseconds; };
+    options.RefreshMainWindow = [this] {
+      if (Visible()) OnShow();
+    };
+    options.CreateHeapDump = [](TForm& dialog) { ButtonCreateHeapDumpClick(dialog); };
+    _settingsForm = std::make_unique<TSettingsForm>(_instance, Handle(), std::move(options));
+  }
+  if (_settingsForm->Visible())
+    _settingsForm->Focus();
+  else
+    _settingsForm->Show();
+}
+
+void TMainForm::OpenLogsActionExecute() {
+  // The folder may have gone since the menu opened.
+  const std::wstring folder = ServerLogsFolder(_options.Folder);
+  if (IsFolder(folder) && ShellOpen) ShellOpen(Handle(), folder);
 }
 
 void TMainForm::AboutActionExecute() {

@@ -10,10 +10,13 @@
 #include <string>
 
 #include "Forms.h"
+#include "app/OperationMark.h"
 #include "resources/MainFormIds.h"
 #include "settings/JavaPort.h"
+#include "settings/SettingsLogic.h"
 
 class TAboutForm;
+class TSettingsForm;
 
 struct TMainFormOptions {
   // False leaves out the threads the creation handler starts (for tests that only need the window).
@@ -45,13 +48,19 @@ public:
   // The pause between two polls of the status monitor, in milliseconds: read from the registry at creation,
   // changed by the settings dialog, read by the monitor's thread before each pause.
   std::atomic<int> CheckInterval{5000};
+  // Marked by the manager's own operations on the services while they run (see ServerStopNotice).
+  TOperationMark Operations;
 
-  // Opens an address in the browser, owned by a window. ShellExecuteW with "open" unless replaced (tests
-  // capture the address here).
+  // Opens an address in the browser or a folder in the file browser, owned by a window. ShellExecuteW with
+  // "open" unless replaced (tests capture the address here).
   std::function<void(HWND owner, const std::wstring& address)> ShellOpen;
 
   // The About box once it has been opened.
   TAboutForm* AboutForm() const { return _aboutForm.get(); }
+  // The settings dialog once it has been opened, and where it finds the settings (tests point it at their own
+  // places before it opens; an empty manager folder is the main window's).
+  TSettingsForm* SettingsForm() const { return _settingsForm.get(); }
+  TSettingsPlaces SettingsPlaces;
 
   TShape Shape{*this, L"Shape", IDC_MAIN_SHAPE, RGB(31, 83, 146)};
   TLabel TntLabel4{*this, L"TntLabel4", IDC_MAIN_TNTLABEL4};
@@ -104,6 +113,9 @@ public:
   TAction AboutAction{*this, L"AboutAction", L"About..."};
   TAction BackupAction{*this, L"BackupAction", L"Backup Data"};
   TAction FullControlAction{*this, L"FullControlAction", L"Admin Mode", 0};
+  // Added after the others, so a language template lists them last. The item sits after Backup Data in the menu.
+  TMenuItem OpenLogsMI{*this, L"OpenLogsMI"};
+  TAction OpenLogsAction{*this, L"OpenLogsAction", L"Open Logs Folder"};
 
   // The commands of the actions.
   void OpenActionExecute();
@@ -112,6 +124,9 @@ public:
   void SettingsActionExecute();
   void AboutActionExecute();
   void BackupActionExecute();
+  // Opens the server's logs folder ("..\tomcat\logs" beside the manager's folder) in the file browser; nothing
+  // when it is not a folder.
+  void OpenLogsActionExecute();
 
   void FullControlActionExecute();
 
@@ -123,11 +138,16 @@ public:
   // Shows the latest polled states: the tray tooltip when the server's state changed and, while the window is
   // visible, the status bar, the balls, the panel of the selected service and its buttons. Interface thread only.
   void RefreshServiceStatus();
+  // After each poll, beside the refresh, also while the window is hidden: a balloon "%s has stopped." by the tray
+  // icon when the server, seen running before, is now stopped or gone and the poll is not quiet (an operation of
+  // the manager may have caused it; see TPollQuietness). Interface thread only.
+  void ServerStopNotice(bool quietPoll);
   // The status text of a running server, from the connector record JavaPort.
   std::wstring GetRunningOnPortsText() const;
   // A click on the service list: the display follows the selected row.
   void ComboServicesChange();
-  // The tray menu opens: its service actions follow the server's latest state and the elevation.
+  // The tray menu opens: its service actions follow the server's latest state and the elevation, Open Logs Folder
+  // whether the logs folder exists.
   void PopupMenuPopup();
 
 protected:
@@ -152,8 +172,11 @@ private:
   HINSTANCE _instance;
   TMainFormOptions _options;
   std::unique_ptr<TAboutForm> _aboutForm;
+  std::unique_ptr<TSettingsForm> _settingsForm;
   // Inside the show handler, before the window is visible.
   bool _showing = false;
+  // A poll has seen the server running since the last stop (ServerStoppedByItself).
+  bool _serverWasRunning = false;
   TUniqueGdi _titleFont;
   TUniqueGdi _boldFont;
   TUniqueGdi _bandBrush;

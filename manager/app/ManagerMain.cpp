@@ -6,6 +6,7 @@
 #include "CmdLineSwitch.h"
 #include "Handles.h"
 #include "WindowsVersion.h"
+#include "WorkerThread.h"
 #include "app/AppDataModule.h"
 #include "app/MainForm.h"
 #include "app/ServiceControlForm.h"
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr wchar_t kInstanceMutexName[] = L"Tarnholt Server Manager";
+// How long the ending program waits for its workers; one in a long service wait is left to the process's end.
+constexpr DWORD kWorkerEndMs = 3000;
 
 }  // namespace
 
@@ -42,6 +45,9 @@ int ManagerMain(HINSTANCE instance) {
     HandleTemplateSwitch();
     ResourceStrings().TranslateAllForms();
     application.Run();
+    // The status monitor polls into the main window: it ends before the window goes.
+    TWorkerThread::StopAll();
+    TWorkerThread::WaitForAll(kWorkerEndMs);
 
     ServiceControlForm = nullptr;
     MainForm = nullptr;

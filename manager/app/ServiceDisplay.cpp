@@ -37,6 +37,26 @@ std::optional<std::wstring> TrayTooltip(int serverState, int previousServerState
   return TableText(L"res_web_service_not_work", L"Quorbin Web Service is not running");
 }
 
+bool ServerStoppedByItself(int serverState, bool quietPoll, bool& serverWasRunning) {
+  if (serverState == SERVICE_RUNNING) {
+    serverWasRunning = true;
+    return false;
+  }
+  if (quietPoll) {
+    serverWasRunning = false;
+    return false;
+  }
+  // Pending and paused states wait for the poll that sees where the server ends up.
+  if (serverState != SERVICE_STOPPED && serverState != SERVICE_NOT_INSTALLED) return false;
+  const bool notice = serverWasRunning;
+  serverWasRunning = false;
+  return notice;
+}
+
+std::wstring ServerStoppedText(const std::wstring& serverRowText) {
+  return FormatText(TableText(L"res_server_stopped", L"%s has stopped."), {serverRowText});
+}
+
 int ServiceBall(int state) {
   if (state == SERVICE_STOPPED) return 0;
   if (state == SERVICE_RUNNING) return 1;

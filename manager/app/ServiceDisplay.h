@@ -35,6 +35,14 @@ std::wstring RunningOnPortsText(const TJavaPortInfo& javaPort);
 // The tray tooltip after a poll, or nothing when the server's state has not changed since the poll before.
 std::optional<std::wstring> TrayTooltip(int serverState, int previousServerState, const TJavaPortInfo& javaPort);
 
+// Whether a poll shows the notice that the server stopped by itself: it was seen running (`serverWasRunning`,
+// carried from poll to poll and updated here) and this poll finds it stopped or not installed, and the poll is
+// not quiet (no operation of the manager may have caused it). A quiet poll forgets a running server unless it
+// reads it running, so a stop the manager caused gives no notice on a later poll either.
+bool ServerStoppedByItself(int serverState, bool quietPoll, bool& serverWasRunning);
+// "%s has stopped." from the string table, with the server row's display name.
+std::wstring ServerStoppedText(const std::wstring& serverRowText);
+
 // The ball a list row shows: 0 stopped, 1 running, -1 anything else.
 int ServiceBall(int state);
 

@@ -34,14 +34,17 @@ void TServiceWatcherThread::Execute() {
   bool reported = false;
   do {
     try {
+      _quietness.BeforeQuery(_form.Operations);
       PollServices(_form.ServiceStates, _form.PrevServiceStates, firstPoll, _names);
+      const bool quiet = _quietness.AfterQuery(_form.Operations);
       firstPoll = false;
       // The tray icon belongs to the interface thread: its image changes there.
       Synchronize([this] { _form.TrayIcon.SetImageIndex(TrayCheckingImage(_form.PrevServiceStates[0])); });
       if (!Pause(kCheckingMs)) return;
-      Synchronize([this] {
+      Synchronize([this, quiet] {
         _form.TrayIcon.SetImageIndex(TrayStateImage(_form.ServiceStates[0]));
         _form.RefreshServiceStatus();
+        _form.ServerStopNotice(quiet);
       });
     } catch (const std::exception& error) {
       // The monitor goes on polling; the same failure on every poll is reported once.

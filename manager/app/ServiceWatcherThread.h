@@ -8,6 +8,7 @@
 #include <string>
 
 #include "WorkerThread.h"
+#include "app/OperationMark.h"
 #include "app/ServiceDisplay.h"
 
 class TMainForm;
@@ -29,12 +30,13 @@ public:
   static void Create(TMainForm& form, const TServiceNames& names = kWatchedServices);
 
 protected:
-  // Until stopped: PollServices, the checking image for 150 ms, the state image and the refresh on the interface
-  // thread, then a pause of the form's CheckInterval as it is at that moment.
+  // Until stopped: PollServices, the checking image for 150 ms, the state image, the refresh and the notice of a
+  // server that stopped by itself on the interface thread, then a pause of the form's CheckInterval as it is at that moment.
   void Execute() override;
 
 private:
   TServiceWatcherThread(TMainForm& form, const TServiceNames& names) : _form(form), _names(names) {}
   TMainForm& _form;
   TServiceNames _names;
+  TPollQuietness _quietness;
 };

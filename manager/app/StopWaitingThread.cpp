@@ -4,33 +4,34 @@
 #include <sddl.h>
 
 #include <memory>
-#include <thread>
 
 #include "Application.h"
 
-void TStopWaitingThread::Create() {
-  std::thread([thread = std::unique_ptr<TStopWaitingThread>(new TStopWaitingThread)] {
-    try {
-      thread->Execute();
-    } catch (...) {
-      // Only this way of stopping the manager is lost; the manager keeps working.
-    }
-  }).detach();
-}
-
-void TStopWaitingThread::Execute() {
+bool TStopWaitingThread::Create(const std::wstring& eventName) {
   // Not the NULL DACL a first thought suggests: that would let any account change the event's security or take it
   // over. Any account may still wait on the event and set it, so every manager on the machine can be ended.
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kEventSecurity, SDDL_REVISION_1, &descriptor, nullptr)) return;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kEventSecurity, SDDL_REVISION_1, &descriptor, nullptr))
+    return false;
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
   // Asking only for the rights the DACL grants lets a second manager open the event another one created.
-  hEvent.reset(CreateEventExW(&attributes, kEventName, CREATE_EVENT_MANUAL_RESET, SYNCHRONIZE | EVENT_MODIFY_STATE));
+  TUniqueHandleNull event(
+      CreateEventExW(&attributes, eventName.c_str(), CREATE_EVENT_MANUAL_RESET, SYNCHRONIZE | EVENT_MODIFY_STATE));
   LocalFree(descriptor);
-  if (!hEvent) return;
-  WaitForSingleObject(hEvent.get(), INFINITE);
+  if (!event) return false;
+  try {
+    Start(std::unique_ptr<TWorkerThread>(new TStopWaitingThread(std::move(event))));
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+void TStopWaitingThread::Execute() {
+  HANDLE waits[] = {hEvent.get(), StopEvent()};
+  DWORD woken = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
   hEvent.reset();
-  Application().Synchronize([this] { CloseApp(); });
+  if (woken == WAIT_OBJECT_0) Synchronize([this] { CloseApp(); });
 }
 
 void TStopWaitingThread::CloseApp() { Application().Terminate(); }

@@ -1,20 +1,26 @@
 #pragma once
 // Waits on the machine-wide event "Global\TarnholtEventStopSvcMgr"; when another program (the installer, say)
 // sets it, ends the manager through a synchronous call into the interface thread.
-#include "Handles.h"
+#include <string>
 
-class TStopWaitingThread {
+#include "Handles.h"
+#include "WorkerThread.h"
+
+class TStopWaitingThread : public TWorkerThread {
 public:
-  // Starts the thread at once; it frees itself when its body returns.
-  static void Create();
+  // Opens the event (creating it when no other manager has) and starts the thread that waits on it. False when the
+  // event cannot be had: only this way of stopping the manager is lost then. Tests name an event of their own.
+  static bool Create(const std::wstring& eventName = kEventName);
 
   static constexpr wchar_t kEventName[] = L"Global\\TarnholtEventStopSvcMgr";
   // Everyone may open the event to wait on it and to set it, and nothing more: SYNCHRONIZE and EVENT_MODIFY_STATE.
   static constexpr wchar_t kEventSecurity[] = L"D:P(A;;0x00100002;;;WD)";
 
+protected:
+  void Execute() override;
+
 private:
-  TStopWaitingThread() = default;
-  void Execute();
+  explicit TStopWaitingThread(TUniqueHandleNull event) : hEvent(std::move(event)) {}
   void CloseApp();
 
   TUniqueHandleNull hEvent;

@@ -6,24 +6,12 @@
 
 #include "Application.h"
 #include "Handles.h"
+#include "localisation/Language.h"
 #include "localisation/TextFormat.h"
 
 namespace {
 
 bool ShellLaunch(SHELLEXECUTEINFOW& info) { return ShellExecuteExW(&info) != FALSE; }
-
-std::wstring OwnExecutable() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
 
 }  // namespace
 
@@ -46,7 +34,7 @@ std::wstring ElevatedParameters(const std::wstring& parameters) {
 }
 
 void TUACUtils::RunElevated(const std::wstring& AParameters, HWND AWnd) {
-  std::wstring file = OwnExecutable();
+  std::wstring file = ExecutablePath();
   std::wstring parameters = ElevatedParameters(AParameters);
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;

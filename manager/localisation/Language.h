@@ -2,6 +2,8 @@
 // Loading the string table at start-up and after the settings, and the language template switch.
 #include <string>
 
+// The full path of the running executable; empty when it cannot be read.
+std::wstring ExecutablePath();
 // The executable's folder, ending with a backslash.
 std::wstring ExecutableFolder();
 

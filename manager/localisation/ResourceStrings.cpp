@@ -171,16 +171,21 @@ void TResourceStrings::SaveToFileAsANSI(const std::wstring& fileName) const {
   WriteAnsiLines(fileName, lines);
 }
 
-std::wstring ExecutableFolder() {
+std::wstring ExecutablePath() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
     if (length < path.size()) {
       path.resize(length);
-      break;
+      return path;
     }
     path.resize(path.size() * 2);
   }
+}
+
+std::wstring ExecutableFolder() {
+  std::wstring path = ExecutablePath();
   return path.substr(0, path.find_last_of(L'\\') + 1);
 }
 

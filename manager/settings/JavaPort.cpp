@@ -6,9 +6,11 @@
 #include <optional>
 #include <vector>
 
+#include "ByteSplice.h"
 #include "Errors.h"
+#include "FileUtils.h"
 #include "TextEncoding.h"
-#include "XmlDom.h"
+#include "XmlTree.h"
 
 namespace {
 
@@ -25,8 +27,6 @@ bool IsSecure(const TXmlNode& connector) {
   return secure && EqualsNoCase(*secure, L"true");
 }
 
-bool IsConnector(const TXmlNode& node) { return node.IsElement() && node.Name() == kConnector; }
-
 int PortOf(const TXmlNode& connector) {
   auto port = connector.Attribute(L"port");
   int value = 0;
@@ -34,62 +34,65 @@ int PortOf(const TXmlNode& connector) {
   return value;
 }
 
-std::vector<TXmlNode> Children(const TXmlNode& parent) {
-  std::vector<TXmlNode> children;
-  long count = parent.ChildCount();
-  children.reserve(static_cast<size_t>(count));
-  for (long i = 0; i < count; ++i) children.push_back(parent.Child(i));
-  return children;
-}
-
-TXmlNode FindService(const TXmlDocument& document, const std::wstring& path) {
-  auto service = document.DocumentElement().FirstChildElement(L"Service");
+const TXmlNode& FindService(const TXmlDocument& document, const std::wstring& path) {
+  const TXmlNode* service = document.Root.FirstChildElement(L"Service");
   if (!service) throw TError(L"'" + path + L"' has no Service element");
   return *service;
 }
 
+// The connector that takes the web port: the first one that is not AJP, secure or not.
+const TXmlNode* FindWebConnector(const TXmlNode& service) {
+  for (const auto& child : service.Children)
+    if (child.IsElement(kConnector) && !IsAjp(child)) return &child;
+  return nullptr;
+}
+
 // The secure connector the manager owns: the first one without a "protocol" attribute.
-std::optional<TXmlNode> FindManagedSecureConnector(const std::vector<TXmlNode>& children) {
-  for (const auto& child : children)
-    if (IsConnector(child) && !child.Attribute(L"protocol") && IsSecure(child)) return child;
-  return std::nullopt;
+const TXmlNode* FindManagedSecureConnector(const TXmlNode& service) {
+  for (const auto& child : service.Children)
+    if (child.IsElement(kConnector) && !child.Attribute(L"protocol") && IsSecure(child)) return &child;
+  return nullptr;
 }
 
-// Inserts the connector as the Service's child node 1, counting every node but the whitespace that indents them
-// (so a connector, a comment, ... gets it between the two), with the indentation its neighbours have.
-void InsertSecondChild(const TXmlDocument& document, TXmlNode& service, const TXmlNode& connector,
-                       const std::vector<TXmlNode>& children, const std::wstring& path) {
-  std::vector<size_t> counted;
-  for (size_t i = 0; i < children.size(); ++i)
-    if (!children[i].IsWhitespace()) counted.push_back(i);
+// The secure connector the manager adds, its attributes in this order.
+std::wstring NewSecureConnector(const std::wstring& httpsPort) {
+  return L"<Connector port=\"" + EscapeAttributeValue(httpsPort) +
+         L"\" maxHttpHeaderSize=\"8192\" maxThreads=\"150\" scheme=\"https\" secure=\"true\" clientAuth=\"false\""
+         L" keystoreFile=\"./.keystore\" sslProtocol=\"TLS\" SSLEnabled=\"true\" sslEnabledProtocols=\"TLSv1.2,TLSv1.3\""
+         L" URIEncoding=\"ISO-8859-1\"/>";
+}
+
+// Inserts the connector as the Service's child node 1, counting every node but the whitespace that indents
+// them: right after child node 0, behind a copy of the indentation in front of that child.
+void InsertAfterFirstChild(TByteSplice& splice, const TXmlDocument& document, const TXmlNode& service,
+                           const std::wstring& connector, const std::wstring& path) {
+  std::vector<const TXmlNode*> counted = service.CountedChildren();
   if (counted.empty()) throw TError(L"The Service element of '" + path + L"' has no child nodes to place a connector after");
-
-  auto whitespaceBefore = [&](size_t index) -> std::optional<std::wstring> {
-    if (index > 0 && children[index - 1].IsWhitespace()) return children[index - 1].Value();
-    return std::nullopt;
-  };
-
-  if (counted.size() >= 2) {
-    // first, indent, [connector, indent copy,] second
-    size_t second = counted[1];
-    service.InsertBefore(connector, children[second]);
-    if (auto indent = whitespaceBefore(second)) service.InsertBefore(document.CreateText(*indent), children[second]);
-  } else {
-    // first, [indent of first, connector,] whatever closes the Service
-    size_t first = counted[0];
-    std::optional<TXmlNode> after;
-    if (first + 1 < children.size()) after = children[first + 1];
-    // The connector goes in first: a text node inserted next to another may be merged with it.
-    service.InsertBefore(connector, after);
-    if (auto indent = whitespaceBefore(first)) service.InsertBefore(document.CreateText(*indent), connector);
-  }
+  const TXmlNode& first = *counted.front();
+  size_t indentBegin = splice.WhitespaceBefore(first.Range.Begin);
+  std::string indent = document.Bytes.substr(indentBegin, first.Range.Begin - indentBegin);
+  splice.Insert(first.Range.End, indent + EncodeText(connector, splice.Encoding()));
 }
 
-// Removes the connector with the indentation in front of it, so that its line goes with it.
-void RemoveWithIndent(TXmlNode& service, const TXmlNode& connector) {
-  auto previous = connector.PreviousSibling();
-  if (previous && previous->IsWhitespace()) service.RemoveChild(*previous);
-  service.RemoveChild(connector);
+// The edited bytes of the file: only the changed port values, the inserted connector or the removed one (with
+// the whitespace in front of it) differ from the file's bytes.
+std::string EditedServerXml(const TXmlDocument& document, const std::wstring& path, const std::wstring& webServerPort,
+                            bool httpsEnabled, const std::wstring& httpsPort) {
+  const TXmlNode& service = FindService(document, path);
+  TByteSplice splice(document.Bytes, document.WritableEncoding(path));
+  const TXmlNode* web = FindWebConnector(service);
+  const TXmlNode* secure = FindManagedSecureConnector(service);
+  // A connector that is both gets the secure port last, as if set twice.
+  if (web && !(httpsEnabled && web == secure)) splice.SetAttribute(web->StartTag, L"port", webServerPort);
+  if (httpsEnabled) {
+    if (secure)
+      splice.SetAttribute(secure->StartTag, L"port", httpsPort);
+    else
+      InsertAfterFirstChild(splice, document, service, NewSecureConnector(httpsPort), path);
+  } else if (secure) {
+    splice.RemoveWithLeadingWhitespace(secure->Range);
+  }
+  return splice.Result();
 }
 
 }  // namespace
@@ -136,13 +139,10 @@ TJavaPortInfo ReadJavaPort() noexcept {
 TJavaPortInfo ReadJavaPort(const std::wstring& serverXmlPath) noexcept {
   TJavaPortInfo info;
   try {
-    TComScope com;
+    // The whole file is parsed first: a file that is not well-formed anywhere gives the defaults.
     TXmlDocument document = TXmlDocument::LoadFile(serverXmlPath);
-    TXmlNode service = FindService(document, serverXmlPath);
-    long count = service.ChildCount();
-    for (long i = 0; i < count; ++i) {
-      TXmlNode node = service.Child(i);
-      if (!IsConnector(node) || IsAjp(node)) continue;
+    for (const auto& node : FindService(document, serverXmlPath).Children) {
+      if (!node.IsElement(kConnector) || IsAjp(node)) continue;
       // Later connectors overwrite earlier ones; a bad port ends the reading with what was read so far.
       if (IsSecure(node)) {
         info.HttpsEnabled = true;
@@ -163,46 +163,16 @@ void WriteJavaPort(const std::wstring& webServerPort, bool httpsEnabled, const s
 
 void WriteJavaPort(const std::wstring& serverXmlPath, const std::wstring& webServerPort, bool httpsEnabled,
                    const std::wstring& httpsPort) {
-  TComScope com;
   TXmlDocument document = TXmlDocument::LoadFile(serverXmlPath);
-  TXmlNode service = FindService(document, serverXmlPath);
-  std::vector<TXmlNode> children = Children(service);
-
-  // The web port goes to the first connector that is not AJP, secure or not.
-  for (auto& child : children) {
-    if (IsConnector(child) && !IsAjp(child)) {
-      child.SetAttribute(L"port", webServerPort);
-      break;
-    }
+  std::string edited;
+  try {
+    edited = EditedServerXml(document, serverXmlPath, webServerPort, httpsEnabled, httpsPort);
+  } catch (const TError& e) {
+    // A value the file's encoding cannot hold names no file of its own.
+    if (e.Message().find(serverXmlPath) != std::wstring::npos) throw;
+    throw TError(L"'" + serverXmlPath + L"' was left as it was: " + e.Message());
   }
-
-  auto secure = FindManagedSecureConnector(children);
-  if (httpsEnabled) {
-    if (secure) {
-      secure->SetAttribute(L"port", httpsPort);
-    } else {
-      TXmlNode connector = document.CreateElement(kConnector);
-      const std::pair<const wchar_t*, std::wstring> attributes[] = {
-          {L"port", httpsPort},
-          {L"maxHttpHeaderSize", L"8192"},
-          {L"maxThreads", L"150"},
-          {L"scheme", L"https"},
-          {L"secure", L"true"},
-          {L"clientAuth", L"false"},
-          {L"keystoreFile", L"./.keystore"},
-          {L"sslProtocol", L"TLS"},
-          {L"SSLEnabled", L"true"},
-          {L"sslEnabledProtocols", L"TLSv1,TLSv1.1,TLSv1.2"},
-          {L"URIEncoding", L"ISO-8859-1"},
-      };
-      for (const auto& [name, value] : attributes) connector.SetAttribute(name, value);
-      InsertSecondChild(document, service, connector, children, serverXmlPath);
-    }
-  } else if (secure) {
-    RemoveWithIndent(service, *secure);
-  }
-
-  document.SaveFile(serverXmlPath);
+  ReplaceFileContents(serverXmlPath, edited);
 }
 
 TConnectorCheck CheckConnectorPorts(const std::wstring& webServerPort, bool httpsEnabled, const std::wstring& httpsPort) {

@@ -23,8 +23,10 @@ TJavaPortInfo ReadJavaPort(const std::wstring& serverXmlPath) noexcept;
 
 // Writes the port texts (already checked, written as given) into server.xml: the first non-AJP connector gets
 // the web port; with HTTPS on, the first secure connector without a "protocol" attribute gets the secure port,
-// or a new one is inserted; with HTTPS off, that connector is deleted. Raises TError on any failure, and then
-// leaves the file as it was.
+// or a new one is inserted (as the Service's second child node); with HTTPS off, that connector is deleted.
+// Only the bytes of what changed change, in the file's own encoding. Raises TError on any failure (among them a
+// file in an encoding that cannot be written back, or a value its encoding cannot hold), and then leaves the file
+// as it was.
 void WriteJavaPort(const std::wstring& webServerPort, bool httpsEnabled, const std::wstring& httpsPort);
 void WriteJavaPort(const std::wstring& serverXmlPath, const std::wstring& webServerPort, bool httpsEnabled,
                    const std::wstring& httpsPort);

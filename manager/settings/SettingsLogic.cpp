@@ -21,19 +21,6 @@ constexpr int kMinJavaMemory = 64;
 // The main window keeps the interval in milliseconds in 32 bits.
 constexpr int kMaxCheckInterval = 2147483;
 
-std::wstring ModulePath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
 std::wstring Trimmed(const std::wstring& text) {
   size_t first = text.find_first_not_of(L" \t");
   if (first == std::wstring::npos) return {};
@@ -78,7 +65,7 @@ bool SaveStartType(const std::wstring& name, bool installed, bool loaded, bool c
 TSettingsPlaces TSettingsPlaces::Resolved() const {
   TSettingsPlaces places = *this;
   if (places.ManagerFolder.empty()) places.ManagerFolder = ExecutableFolder();
-  if (places.ExecutablePath.empty()) places.ExecutablePath = ModulePath();
+  if (places.ExecutablePath.empty()) places.ExecutablePath = ::ExecutablePath();
   return places;
 }
 

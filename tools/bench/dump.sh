@@ -19,7 +19,6 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/ot-dump-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 figure() { sed -n "s#^$1: \([0-9.]*\).*#\1#p" "$2" | tr -d '\r'; }
-now() { date +%s.%N; }
 faster() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(b == "" || a < b) }'; }
 
 # Best of two runs of each, alternating, so a moment of load from elsewhere on the machine weighs less.
@@ -31,18 +30,21 @@ convert() { # convert DUMP: keeps the faster conversion's figures in $work/conv.
   fi
   rm -f "$work/out.sql"
 }
-xmllint_seconds= # the faster xmllint run
+xmllint_seconds= # the faster xmllint run: elapsed and processor seconds
+xmllint_cpu=
 parse() { # parse DUMP
-  local start end seconds
-  start=$(now)
-  xmllint --stream --noout "$1"
-  end=$(now)
-  seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
-  if faster "$seconds" "$xmllint_seconds"; then xmllint_seconds=$seconds; fi
+  local figures
+  figures=$( { TIMEFORMAT='%R %U %S'; time xmllint --stream --noout "$1"; } 2>&1 )
+  read -r elapsed user system <<<"$figures"
+  if faster "$elapsed" "$xmllint_seconds"; then
+    xmllint_seconds=$elapsed
+    xmllint_cpu=$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.3f", u + s }')
+  fi
 }
 
 printf '== dump conversion benchmark (dump2pgsql under Wine against native xmllint --stream; best of 2 runs each)\n'
-printf '%8s %12s %10s %7s %10s %13s\n' "dump MB" "xmllint MB/s" "conv MB/s" "ratio" "conv cpu s" "conv peak MB"
+printf '%8s %12s %10s %7s %13s %10s %9s %13s\n' "dump MB" "xmllint MB/s" "conv MB/s" "ratio" "xmllint cpu s" \
+  "conv cpu s" "cpu ratio" "conv peak MB"
 declare -A peak
 for size in "${sizes[@]}"; do
   dump=$work/dump-$size.xml
@@ -58,14 +60,17 @@ for size in "${sizes[@]}"; do
   conv_cpu=$(figure "cpu seconds" "$work/conv.txt")
   conv_peak=$(figure "peak working set" "$work/conv.txt")
   peak[$size]=$conv_peak
-  awk -v s="$size" -v b="$bytes" -v x="$xmllint_seconds" -v c="$conv_rate" -v cc="$conv_cpu" -v cp="$conv_peak" \
-    'BEGIN { xr = (x > 0 ? b / 1048576 / x : 0)
-             printf "%8s %12.2f %10.2f %7.2f %10.2f %13.1f\n", s, xr, c, (xr > 0 ? c / xr : 0), cc, cp / 1048576 }'
+  awk -v s="$size" -v b="$bytes" -v x="$xmllint_seconds" -v xc="$xmllint_cpu" -v c="$conv_rate" -v cc="$conv_cpu" \
+    -v cp="$conv_peak" 'BEGIN { xr = (x > 0 ? b / 1048576 / x : 0)
+      printf "%8s %12.2f %10.2f %7.2f %13.2f %10.2f %9.2f %13.1f\n", s, xr, c, (xr > 0 ? c / xr : 0), xc, cc,
+        (cc > 0 ? xc / cc : 0), cp / 1048576 }'
   rm -f "$dump"
 done
 if [ -n "${peak[100]:-}" ] && [ -n "${peak[1024]:-}" ]; then
   awk -v a="${peak[100]}" -v b="${peak[1024]}" \
     'BEGIN { printf "peak working set, 1 GB minus 100 MB dump: %.1f MB (target: at most 16 MB)\n", (b - a) / 1048576 }'
 fi
-printf 'targets: conversion at least 0.8 of xmllint --stream, and at least 75 MB/s (2.5 times the 30 MB/s that\n'
-printf 'the platform reader XmlLite reached alone, without converting, under Wine on this machine)\n'
+printf 'ratio: conversion throughput / xmllint throughput by elapsed time; cpu ratio: the same by processor time\n'
+printf '(which a busy machine disturbs less). targets: ratio at least 0.8, conversion at least 75 MB/s (2.5 times\n'
+printf 'the 30 MB/s of the platform reader XmlLite alone; the previous converter on it reached about a third of\n'
+printf 'the expat one: 3.5 against 1.2 processor seconds for the same 100 MB dump, same script written)\n'

@@ -2,8 +2,11 @@
 # ./run demo: a demo installation in BUILD_DIR/demo/Ostrel, the stand-in services "Tomcat9" and "pgsql" installed
 # and started in the build's Wine prefix, the manager's registry values set, and OtManager started from the
 # installation's manager folder. ./run has started wineserver and, when there was no display, Xvfb
-# (OT_DEMO_HEADLESS=1): then the demo saves screenshots of the main window, the tray menu and the About box,
-# prints their paths and ends.
+# (OT_DEMO_HEADLESS=1): then the demo saves screenshots of the main window, the tray icon's tooltip, the tray menu,
+# the About box, each page of the settings dialog and the JRE/JDK chooser, the heap-dump dialog and its success
+# message, the backup's progress dialog and its success message, and of a manager started with a standard
+# user's (limited) token with its tray menu and the notice it shows when the server is stopped from outside, prints
+# their paths and ends.
 # With a display OtManager runs until it exits. The services and registry values go again at the end.
 #   tools/demo/demo.sh BUILD_DIR
 set -euo pipefail
@@ -68,7 +71,6 @@ backup_demo() {
   cp "$BUILD_DIR/bin/standin-full-backup-slow.bat" "$scripts/full-backup.bat"
   rm -f "$scripts/waiting" "$scripts/release"
   mkdir -p "$DEMO/backup/demo backups"
-  tray press About 3006 >/dev/null 2>&1 || true  # closes the About box
   tray backup
   tray press Backup 1
   tray save "Backup Location" "$WDEMO\\backup\\demo backups\\ostrel data.sql"
@@ -81,6 +83,24 @@ backup_demo() {
   shot otmanager-backup-done.png
   tray press Backup 1
   cp "$BUILD_DIR/bin/standin-full-backup.bat" "$scripts/full-backup.bat"
+}
+
+# Create Heap Dump from the settings dialog's first page: the stand-in jcmd.exe waits for a release file meanwhile,
+# so the progress dialog can be seen; then the success message, naming the temp folder.
+heapdump_demo() {
+  local release="$DEMO/temp/release-heapdump"
+  printf 'size=33554432\r\nwait-file=%s\r\n' "$WDEMO\\temp\\release-heapdump" > "$DEMO/jre/bin/standin-jcmd.ini"
+  rm -f "$release"
+  tray heapdump
+  wait_file "$DEMO/jre/bin/jcmd-calls.txt" || return 0
+  sleep 1
+  shot otmanager-heapdump.png
+  : > "$release"
+  wait_file "$DEMO/temp/heapdump.zip" || return 0
+  sleep 3
+  shot otmanager-heapdump-done.png
+  tray press "Create Heap Dump" 1
+  sleep 1
 }
 
 log "laying out $DEMO"
@@ -110,10 +130,15 @@ log "starting OtManager from $WDEMO\\manager"
 if [ -n "${OT_DEMO_HEADLESS:-}" ]; then
   # A Wine desktop with a taskbar fills the screen, so the screenshot shows the tray area too.
   size=$(xdpyinfo 2>/dev/null | awk '/dimensions:/ { print $2 }')
-  wine explorer "/desktop=shell,${size:-1280x1024}" "$DEMO/manager/OtManager.exe" &
+  size=${size:-1280x1024}
+  wine explorer "/desktop=shell,$size" "$DEMO/manager/OtManager.exe" &
   MANAGER_PID=$!
   sleep "$SETTLE_SECONDS"
   shot otmanager-window.png
+  # The pointer resting on the tray icon (the taskbar's bottom-right corner) shows the tooltip.
+  xdotool mousemove "$(( ${size%x*} - 12 ))" "$(( ${size#*x} - 12 ))" 2>/dev/null || true
+  sleep 2
+  shot otmanager-tooltip.png
   # The tray menu as a right click on the tray icon opens it, then the About box chosen from it.
   tray menu
   sleep 1
@@ -121,8 +146,42 @@ if [ -n "${OT_DEMO_HEADLESS:-}" ]; then
   tray about
   sleep 1
   shot otmanager-about.png
+  tray close About || true
+  # The settings dialog, page by page (the Java page probes the demo's runtime), and the JRE/JDK chooser.
+  tray settings
+  sleep 2
+  shot otmanager-settings-server.png
+  heapdump_demo
+  for page in 1:database 2:java 3:manager; do
+    tray page "${page%%:*}"
+    sleep 3
+    shot "otmanager-settings-${page#*:}.png"
+  done
+  tray page 2
+  tray chooser
+  sleep 3
+  shot otmanager-settings-chooser.png
+  tray close "Choose JRE/JDK" || true
+  tray close Settings || true
   backup_demo
   wine taskkill /f /im OtManager.exe >/dev/null 2>&1 || log "OtManager had ended before the screenshots"
+  wait "$MANAGER_PID" 2>/dev/null || true
+
+  # The same manager started as a standard user would start it: the restricted mode, with Admin Mode.
+  log "starting OtManager with the limited token (restricted mode)"
+  wine explorer "/desktop=shell,$size" "$BUILD_DIR/bin/RunLimited.exe" "$WDEMO\\manager\\OtManager.exe" &
+  MANAGER_PID=$!
+  sleep "$SETTLE_SECONDS"
+  shot otmanager-restricted.png
+  tray menu
+  sleep 1
+  shot otmanager-restricted-tray-menu.png
+  tray escape || true
+  # The server stopped from outside the manager: a notice by the tray icon, shown at the next poll.
+  ctl stop Tomcat9
+  sleep 4
+  shot otmanager-server-stopped-notice.png
+  wine taskkill /f /im OtManager.exe >/dev/null 2>&1 || log "the restricted OtManager had ended before the screenshots"
 else
   wine "$DEMO/manager/OtManager.exe" &
   MANAGER_PID=$!

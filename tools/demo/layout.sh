@@ -16,14 +16,20 @@ mkdir -p "$DEST"/{bin,backup,temp} \
          "$DEST"/manager/{images,lang}
 
 cp "$BIN/OtManager.exe" "$DEST/manager/OtManager.exe"
-: > "$DEST/manager/vmtest.jar"   # placeholder; nothing runs Java in the demo yet
+: > "$DEST/manager/vmtest.jar"   # the stand-in runtime needs only its presence
 
 # The services' programs are the stand-in service, under the names the real installation uses.
 cp "$BIN/StandinService.exe" "$DEST/tomcat/bin/Tomcat9.exe"
 cp "$BIN/StandinService.exe" "$DEST/pgsql/bin/pg_ctl.exe"
+# The bundled Java runtime: the stand-in java.exe describes itself (version from the release file), and the
+# VM type folders hold a jvm.dll each.
+cp "$BIN/StandinJava.exe" "$DEST/jre/bin/java.exe"
+mkdir -p "$DEST/jre/bin/client"
 : > "$DEST/jre/bin/server/jvm.dll"
+: > "$DEST/jre/bin/client/jvm.dll"
+printf 'JAVA_VERSION="17.0.9"\r\nIMPLEMENTOR="Ostrel demo"\r\n' > "$DEST/jre/release"
 
-# Tomcat's configuration: an HTTP connector on 8081, a commented-out HTTPS connector and an AJP connector.
+# Tomcat's configuration: an HTTP connector on 8089, an HTTPS connector on 8453 and an AJP connector.
 cat > "$DEST/tomcat/conf/server.xml" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
 <!-- Server configuration of the Ostrel demo installation. -->
@@ -43,18 +49,17 @@ cat > "$DEST/tomcat/conf/server.xml" <<'XML'
   </GlobalNamingResources>
 
   <Service name="Catalina">
-    <!-- Plain HTTP: the port the start page uses. -->
-    <Connector port="8081" protocol="HTTP/1.1"
+    <!-- Plain HTTP. -->
+    <Connector port="8089" protocol="HTTP/1.1"
                connectionTimeout="20000"
-               redirectPort="8443"
+               redirectPort="8453"
                URIEncoding="UTF-8" />
-    <!-- HTTPS, switched on from the manager's settings:
-    <Connector port="8443" protocol="org.apache.coyote.http11.Http11NioProtocol"
+    <!-- HTTPS: the port the start page uses. -->
+    <Connector port="8453" protocol="org.apache.coyote.http11.Http11NioProtocol"
                maxThreads="150" SSLEnabled="true" secure="true" scheme="https"
-               keystoreFile="conf/.keystore" keystorePass="changeit"
+               keystoreFile="conf/.keystore"
                clientAuth="false" sslProtocol="TLS" />
-    -->
-    <Connector protocol="AJP/1.3" address="127.0.0.1" port="8009" redirectPort="8443" secretRequired="false" />
+    <Connector protocol="AJP/1.3" address="127.0.0.1" port="8009" redirectPort="8453" secretRequired="false" />
 
     <Engine name="Catalina" defaultHost="localhost">
       <Realm className="org.apache.catalina.realm.LockOutRealm">

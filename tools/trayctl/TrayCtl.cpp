@@ -3,23 +3,30 @@
 //   TrayCtl menu    a right click on the tray icon, with the pointer near the screen's bottom-right corner
 //   TrayCtl about   the tray menu's About item
 //   TrayCtl escape  closes an open tray menu
-//   TrayCtl backup  a click on the main window's Backup Data button
-//   TrayCtl press CAPTION ID          a click on button ID of the dialog (or message box) captioned CAPTION
-//   TrayCtl save CAPTION PATH         types PATH into the file name of the save dialog CAPTION and confirms it
+//   TrayCtl settings     the main window's Settings button (opens the settings dialog)
+//   TrayCtl page N       selects the settings dialog's tree item N (0 to 3), as a click on it does
+//   TrayCtl chooser      the Java page's "Change JRE/JDK" button (opens the chooser)
+//   TrayCtl close NAME   closes the window captioned NAME ("Choose JRE/JDK", "Settings")
+//   TrayCtl backup       the main window's Backup Data button
+//   TrayCtl heapdump     the settings dialog's "Create Heap Dump" button
+//   TrayCtl press CAPTION ID   a click on button ID of the dialog (or message box) captioned CAPTION
+//   TrayCtl save CAPTION PATH  types PATH into the file name of the save dialog CAPTION and confirms it
 // Exit code 0 on success, 1 when no manager window (or no open menu) was found in time.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+
+#include "resources/MainFormIds.h"
+#include "resources/SettingsFormIds.h"
 
 namespace {
 
 // The tray icon's callback message of the manager's main window.
 constexpr UINT kTrayCallback = WM_APP + 0x100;
 constexpr wchar_t kApplicationClass[] = L"OtApplicationWindow";
-// The Backup Data button's control id in the main window's template (manager/resources/MainFormIds.h).
-constexpr int kBackupButtonId = 1019;
 // The file name field of the save dialog's old look (edt1 of dlgs.h).
 constexpr int kFileNameEditId = 0x480;
 
@@ -41,17 +48,6 @@ HWND FindMainWindow() {
       },
       reinterpret_cast<LPARAM>(&found));
   return found;
-}
-
-// A visible dialog window with the given caption.
-HWND FindDialog(const std::wstring& caption) {
-  HWND window = FindWindowW(L"#32770", caption.c_str());
-  return window && IsWindowVisible(window) ? window : nullptr;
-}
-
-// Posted, not sent: the click may run a modal loop, which a sent message would wait for.
-void Click(HWND dialog, int id) {
-  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
 HWND FindOpenMenu() {
@@ -86,6 +82,27 @@ HWND OpenMenu(HWND main) {
   SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 40, GetSystemMetrics(SM_CYSCREEN) - 20);
   PostMessageW(main, kTrayCallback, 1, WM_RBUTTONUP);
   return WaitFor(FindOpenMenu);
+}
+
+// A dialog of this desktop with the given caption.
+HWND FindDialog(const std::wstring& caption) {
+  HWND found = FindWindowW(L"#32770", caption.c_str());
+  return found && IsWindowVisible(found) ? found : nullptr;
+}
+
+// Clicks a button of another process's dialog the way the button itself reports a click.
+void Click(HWND dialog, int id) {
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+bool SelectTreeItem(int index) {
+  HWND dialog = WaitFor([] { return FindDialog(L"Settings"); });
+  if (!dialog) return false;
+  HWND tree = GetDlgItem(dialog, IDC_SETTINGS_TREE_MENU);
+  auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+  for (int i = 0; i < index && item; ++i)
+    item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)));
+  return item && SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
 }
 
 }  // namespace
@@ -129,10 +146,33 @@ int wmain(int argc, wchar_t** argv) {
     Keys(menu, {VK_UP, VK_UP, VK_RETURN});
     return 0;
   }
+  if (command == L"settings") {
+    Click(main, IDC_MAIN_SETTINGS_BUTTON);
+    return WaitFor([] { return FindDialog(L"Settings"); }) ? 0 : 1;
+  }
+  if (command == L"page" && argc > 2) return SelectTreeItem(_wtoi(argv[2])) ? 0 : 1;
+  if (command == L"chooser") {
+    HWND dialog = FindDialog(L"Settings");
+    if (!dialog) return 1;
+    Click(dialog, IDC_SETTINGS_CHANGE_JDK_BUTTON);
+    return WaitFor([] { return FindDialog(L"Choose JRE/JDK"); }) ? 0 : 1;
+  }
+  if (command == L"close" && argc > 2) {
+    HWND dialog = FindDialog(argv[2]);
+    if (dialog) PostMessageW(dialog, WM_CLOSE, 0, 0);
+    return dialog ? 0 : 1;
+  }
   if (command == L"backup") {
-    Click(main, kBackupButtonId);
+    Click(main, IDC_MAIN_BACKUP_BUTTON);
     return 0;
   }
-  fwprintf(stderr, L"usage: TrayCtl open|menu|about|escape|backup | press CAPTION ID | save CAPTION PATH\n");
+  if (command == L"heapdump") {
+    HWND dialog = FindDialog(L"Settings");
+    if (!dialog) return 1;
+    Click(dialog, IDC_SETTINGS_BUTTON_CREATE_HEAP_DUMP);
+    return 0;
+  }
+  fwprintf(stderr, L"usage: TrayCtl open|menu|about|escape|settings|page N|chooser|close NAME|backup|heapdump | "
+                   L"press CAPTION ID | save CAPTION PATH\n");
   return 2;
 }

@@ -80,8 +80,10 @@ std::vector<std::pair<std::wstring, std::vector<std::wstring>>> LoadEditionTable
   HGLOBAL loaded = LoadResource(module, resource);
   const void* data = loaded ? LockResource(loaded) : nullptr;
   if (!data) ThrowLastError(L"LoadResource", L"TABLES");
-  std::string_view bytes(static_cast<const char*>(data), SizeofResource(module, resource));
+  return ParseEditionTables(std::string_view(static_cast<const char*>(data), SizeofResource(module, resource)));
+}
 
+std::vector<std::pair<std::wstring, std::vector<std::wstring>>> ParseEditionTables(std::string_view bytes) {
   TEditionsHandler handler;
   TSaxReader reader;
   TXmlParseResult result = reader.ParseBytes(bytes, handler);

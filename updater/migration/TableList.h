@@ -33,6 +33,9 @@ private:
 // The editions of the "TABLES" resource in resource order: key and table names. Raises TError when the resource
 // is missing or not well-formed.
 std::vector<std::pair<std::wstring, std::vector<std::wstring>>> LoadEditionTables();
+// The same from the resource's text; raises TError naming line and column when it is not well-formed or has a
+// document type declaration.
+std::vector<std::pair<std::wstring, std::vector<std::wstring>>> ParseEditionTables(std::string_view bytes);
 
 // The command-line switches that choose the edition, read once where the program starts.
 struct TEditionSwitches {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <vector>
 
 #include "Errors.h"
 #include "Handles.h"
@@ -20,24 +19,29 @@ constexpr int kBlockSize = 1 << 20;
 // Appends text with every line break (CR, LF or CR LF) written as CR LF. expat gives a line break of the document
 // as LF, and a character reference &#13; as CR.
 void AppendWithCrLf(std::string& out, std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r') {
-      out += "\r\n";
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else if (c == '\n') {
-      out += "\r\n";
-    } else {
-      out += c;
-    }
+  while (!text.empty()) {
+    size_t at = 0;
+    while (at < text.size() && text[at] != '\r' && text[at] != '\n') ++at;
+    out.append(text.data(), at);
+    if (at == text.size()) return;
+    out += "\r\n";
+    at += (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ? 2 : 1;
+    text.remove_prefix(at);
   }
 }
 
-// One parse: the expat parser, the handler, the text node being gathered and what stopped the parse.
+bool HasLineBreak(const std::string& text) {
+  return std::memchr(text.data(), '\n', text.size()) || std::memchr(text.data(), '\r', text.size());
+}
+
+// One parse: the expat parser, the handler, the text node being gathered and what stopped the parse. While it
+// lives, `current` (the reader's) holds the parser, for the position of the event being reported.
 class TExpatSession {
 public:
-  explicit TExpatSession(TSaxHandler& handler) : _handler(handler), _parser(XML_ParserCreate(nullptr)) {
+  TExpatSession(TSaxHandler& handler, void*& current)
+      : _handler(handler), _current(current), _parser(XML_ParserCreate(nullptr)) {
     if (!_parser) throw TError(L"The XML parser cannot be created: out of memory");
+    _current = _parser;
     XML_SetUserData(_parser, this);
     XML_SetElementHandler(_parser, &TExpatSession::OnStart, &TExpatSession::OnEnd);
     XML_SetCharacterDataHandler(_parser, &TExpatSession::OnCharacters);
@@ -45,7 +49,10 @@ public:
     XML_SetProcessingInstructionHandler(_parser, &TExpatSession::OnProcessingInstruction);
     XML_SetStartDoctypeDeclHandler(_parser, &TExpatSession::OnDoctype);
   }
-  ~TExpatSession() { XML_ParserFree(_parser); }
+  ~TExpatSession() {
+    _current = nullptr;
+    XML_ParserFree(_parser);
+  }
   TExpatSession(const TExpatSession&) = delete;
   TExpatSession& operator=(const TExpatSession&) = delete;
 
@@ -104,7 +111,7 @@ private:
     if (!_inText) return;
     _inText = false;
     if (!_gathering) return;
-    if (_text.find_first_of("\r\n") == std::string::npos) {
+    if (!HasLineBreak(_text)) {
       _handler.SAXCharacters(_text);
     } else {
       _lines.clear();
@@ -158,6 +165,7 @@ private:
   }
 
   TSaxHandler& _handler;
+  void*& _current;
   XML_Parser _parser;
   std::string _text;
   std::string _lines;
@@ -189,12 +197,7 @@ TXmlParseResult TSaxReader::ParseFile(const std::wstring& fileName, TSaxHandler&
   TUniqueFile file(CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) ThrowLastError(L"CreateFileW", fileName);
-  TExpatSession session(handler);
-  struct TCurrent {
-    TSaxReader& owner;
-    ~TCurrent() { owner._parser = nullptr; }
-  } current{*this};
-  _parser = session.Parser();
+  TExpatSession session(handler, _parser);
   for (;;) {
     // The block is read straight into the parser's buffer.
     void* buffer = XML_GetBuffer(session.Parser(), kBlockSize);
@@ -211,12 +214,7 @@ TXmlParseResult TSaxReader::ParseFile(const std::wstring& fileName, TSaxHandler&
 
 TXmlParseResult TSaxReader::ParseBytes(std::string_view bytes, TSaxHandler& handler) {
   _bytesRead = 0;
-  TExpatSession session(handler);
-  struct TCurrent {
-    TSaxReader& owner;
-    ~TCurrent() { owner._parser = nullptr; }
-  } current{*this};
-  _parser = session.Parser();
+  TExpatSession session(handler, _parser);
   do {
     int length = static_cast<int>(std::min<size_t>(bytes.size(), kBlockSize));
     _bytesRead += static_cast<uint64_t>(length);

@@ -2,132 +2,58 @@
 
 #include <commctrl.h>
 
+#include "Application.h"
 #include "Errors.h"
+#include "WorkerThread.h"
 
 namespace {
 
-constexpr wchar_t kWindowClass[] = L"TMainForm";
-constexpr UINT WM_SYNCHRONIZE = WM_APP + 1;  // lParam: the std::function to run
-constexpr int kButton1Id = 100;
 constexpr int kLabelLeft = 82;
 constexpr int kLabelTops[4] = {8, 27, 46, 65};
 constexpr int kClientWidth = 267;
 constexpr int kClientHeight = 89;
-constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN;  // no system menu: no close box
-constexpr DWORD kExStyle = WS_EX_TOOLWINDOW | WS_EX_APPWINDOW;     // tool border, own taskbar button
 
 }  // namespace
 
-void ProcessMessages() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(msg.wParam));  // leave it for the message loop
-      return;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
+TMainForm::TMainForm() : TForm(L"TMainForm") {}
 
 TMainForm::~TMainForm() {
-  if (_handle) DestroyWindow(_handle);
-  WaitForWorker(INFINITE);
+  // The worker calls into this form until it ends.
+  if (_workerStarted) WaitForWorker(INFINITE);
 }
 
 bool TMainForm::Create(HINSTANCE instance, const std::vector<std::wstring>& args) {
   _instance = instance;
   _commandLine = ParseUpdaterCommandLine(args);
-
-  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_ANIMATE_CLASS | ICC_STANDARD_CLASSES};
-  InitCommonControlsEx(&controls);
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = WindowProc;
-  windowClass.hInstance = instance;
-  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  windowClass.lpszClassName = kWindowClass;
-  RegisterClassExW(&windowClass);  // fails harmlessly when a second form registers it again
-
-  RECT frame{0, 0, kClientWidth, kClientHeight};
-  AdjustWindowRectEx(&frame, kStyle, FALSE, kExStyle);
-  int width = frame.right - frame.left, height = frame.bottom - frame.top;
-  int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2, top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-  HWND hwnd = CreateWindowExW(kExStyle, kWindowClass, kMainFormCaption, kStyle, left, top, width, height, nullptr,
-                              nullptr, instance, this);
-  if (!hwnd) {
-    if (_createError.empty()) _createError = L"CreateWindowExW failed: " + SystemErrorText(GetLastError());
-    _handle = nullptr;
+  try {
+    Application().Initialize();
+    CreateFromTemplate(instance, IDD_UPDATER_MAIN);
+  } catch (const TError& e) {
+    if (_createError.empty()) _createError = e.Message();
+  }
+  if (!_createError.empty()) {
+    DestroyHandle();
     return false;
   }
   return true;
 }
 
 void TMainForm::Show(int showCommand) {
-  ShowWindow(_handle, showCommand);
-  UpdateWindow(_handle);
+  ShowWindow(Handle(), showCommand);
+  UpdateWindow(Handle());
   FormShow();
 }
 
-void TMainForm::WaitForWorker(DWORD timeoutMs) {
-  if (_workerThread) WaitForSingleObject(_workerThread.get(), timeoutMs);
-}
+void TMainForm::WaitForWorker(DWORD timeoutMs) { TWorkerThread::WaitForAll(timeoutMs); }
 
-LRESULT CALLBACK TMainForm::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* form = static_cast<TMainForm*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    form->_handle = hwnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
-  }
-  auto* form = reinterpret_cast<TMainForm*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (!form) return DefWindowProcW(hwnd, message, wParam, lParam);
+void TMainForm::OnCreate() {
   try {
-    return form->HandleMessage(message, wParam, lParam);
-  } catch (const std::exception& e) {
-    TLogger::Fine(DescribeError(e));
-  } catch (...) {
-    TLogger::Fine(L"Unknown error in the progress window");
-  }
-  return message == WM_CREATE ? -1 : 0;
-}
-
-LRESULT TMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_CREATE:
-      CreateControls();
-      try {
-        FormCreate();
-      } catch (const TError& e) {
-        _createError = e.Message();
-        return -1;
-      }
-      _created = true;
-      return 0;
-    case WM_SYNCHRONIZE:
-      (*reinterpret_cast<const std::function<void()>*>(lParam))();
-      return 0;
-    case WM_COMMAND:
-      if (LOWORD(wParam) == kButton1Id && HIWORD(wParam) == BN_CLICKED) Button1Click();
-      return 0;
-    case WM_DRAWITEM: {
-      const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-      if (item.hwndItem == _arrowImage) DrawArrow(item);
-      return TRUE;
-    }
-    case WM_CLOSE:
-      // Alt+F4 and the taskbar's Close: the window is the worker's to close, since ending the program would cut
-      // a step short.
-      return 0;
-    case WM_DESTROY:
-      SetWindowLongPtrW(_handle, GWLP_USERDATA, 0);
-      _handle = nullptr;
-      // A window whose creation failed never ran a message loop: nothing to end, and a pending quit message
-      // would close the error box shown instead.
-      if (_created) PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcW(_handle, message, wParam, lParam);
+    SetClientSizeCentred(kClientWidth, kClientHeight);
+    CreateControls();
+    FormCreate();
+  } catch (const TError& e) {
+    // Create reports it and takes the window down: without a log no decision is taken and no step runs.
+    _createError = e.Message();
   }
 }
 
@@ -136,30 +62,31 @@ void TMainForm::CreateControls() {
                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma"));
   _boldFont.reset(CreateFontW(-11, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma"));
-  auto setFont = [&](HWND control) { SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(_font.get()), FALSE); };
+  HWND window = Handle();
+  auto make = [&](const wchar_t* windowClass, const wchar_t* text, DWORD style, RECT at, int id) {
+    HWND control = CreateWindowExW(0, windowClass, text, WS_CHILD | style, at.left, at.top, at.right, at.bottom, window,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), _instance, nullptr);
+    if (!control) ThrowLastError(L"CreateWindowExW", windowClass);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(_font.get()), FALSE);
+  };
 
-  // In declaration order, which is also the tab and z order: Button1 first.
-  _button1 = CreateWindowExW(0, L"BUTTON", L"B", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 219, 8, 30, 25, _handle,
-                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(kButton1Id)), _instance, nullptr);
-  setFont(_button1);
+  // In component order, which is also the tab and z order: Button1 first.
+  make(L"BUTTON", L"B", WS_TABSTOP | BS_PUSHBUTTON, {219, 8, 30, 25}, Button1.Id());
+  Button1.OnClick = [this] { CloseMainForm(); };
   const std::array<std::wstring, 4> designCaptions = RoadLabels(TUpgradeRoad::PostgresDump);
-  for (size_t i = 0; i < _labels.size(); ++i) {
-    _labels[i] = CreateWindowExW(0, L"STATIC", designCaptions[i].c_str(), WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX,
-                                 kLabelLeft, kLabelTops[i], kClientWidth - kLabelLeft, 13, _handle, nullptr,
-                                 _instance, nullptr);
-    setFont(_labels[i]);
-  }
-  _video = CreateWindowExW(0, ANIMATE_CLASSW, nullptr, WS_CHILD | WS_VISIBLE | ACS_TRANSPARENT | ACS_CENTER, 16, 16, 48,
-                           48, _handle, nullptr, _instance, nullptr);
+  for (size_t i = 0; i < Labels.size(); ++i)
+    make(L"STATIC", designCaptions[i].c_str(), WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX,
+         {kLabelLeft, kLabelTops[i], kClientWidth - kLabelLeft, 13}, Labels[i].Id());
+  make(ANIMATE_CLASSW, nullptr, WS_VISIBLE | ACS_TRANSPARENT | ACS_CENTER, {16, 16, 48, 48}, Animate1.Id());
   _arrowBitmap.reset(LoadImageW(_instance, L"ARROW", IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
   BITMAP bitmap{};
   if (_arrowBitmap && GetObjectW(_arrowBitmap.get(), sizeof bitmap, &bitmap)) _arrowSize = {bitmap.bmWidth, bitmap.bmHeight};
-  _arrowImage = CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | SS_OWNERDRAW, 72, 8, _arrowSize.cx, _arrowSize.cy,
-                                _handle, nullptr, _instance, nullptr);
+  make(L"STATIC", nullptr, SS_OWNERDRAW, {72, 8, _arrowSize.cx, _arrowSize.cy}, Image1.Id());
+  Image1.OnDrawItem = [this](const DRAWITEMSTRUCT& item) { return DrawArrow(item); };
 }
 
 void TMainForm::FormCreate() {
-  Animate_OpenEx(_video, _instance, L"MOVIE");
+  Animate_OpenEx(Video(), _instance, L"MOVIE");
   SourceDir = _commandLine.SourceDir;
   DestDir = _commandLine.DestDir;
   _log = OpenUpdaterLog(DestDir);  // raises: without a log no decision is taken and no step runs
@@ -167,58 +94,61 @@ void TMainForm::FormCreate() {
   IsPostgresInstallation = decision.IsPostgresInstallation;
   EnableFastPostgresUpdate = decision.EnableFastPostgresUpdate;
   const auto texts = RoadLabels(ChooseRoad(IsPostgresInstallation, EnableFastPostgresUpdate));
-  for (size_t i = 0; i < _labels.size(); ++i) SetWindowTextW(_labels[i], texts[i].c_str());
+  for (size_t i = 0; i < Labels.size(); ++i) Labels[i].SetCaption(texts[i]);
 }
 
 void TMainForm::FormShow() {
-  Animate_Play(_video, 0, -1, -1);
-  ProcessMessages();
-  _worker = std::make_unique<TWorkingThread>(*this, IsPostgresInstallation, EnableFastPostgresUpdate);
-  _worker->SourceDir = SourceDir;
-  _worker->DestDir = DestDir;
-  _worker->Ostrel = _commandLine.Ostrel;
-  _worker->Edition = _commandLine.Edition;
-  _workerThread.reset(_worker->Start());
+  Animate_Play(Video(), 0, -1, -1);
+  Application().ProcessMessages();
+  auto worker = std::make_unique<TWorkingThread>(*this, IsPostgresInstallation, EnableFastPostgresUpdate);
+  worker->SourceDir = SourceDir;
+  worker->DestDir = DestDir;
+  worker->Ostrel = _commandLine.Ostrel;
+  worker->Edition = _commandLine.Edition;
+  TWorkerThread::Start(std::move(worker));
+  _workerStarted = true;
 }
 
-void TMainForm::Button1Click() { CloseMainForm(); }
-
-void TMainForm::Synchronize(const std::function<void()>& call) {
-  HWND hwnd = _handle;
-  if (hwnd) SendMessageW(hwnd, WM_SYNCHRONIZE, 0, reinterpret_cast<LPARAM>(&call));
-}
+void TMainForm::Synchronize(const std::function<void()>& call) { Application().Synchronize(call); }
 
 void TMainForm::NextStep(int labelNumber) {
-  if (labelNumber < 1 || labelNumber > 4) return;
+  if (labelNumber < 1 || labelNumber > 4 || !Handle()) return;
   HWND label = Label(labelNumber);
   SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(_boldFont.get()), TRUE);
   RECT rect;
   GetWindowRect(label, &rect);
-  MapWindowPoints(nullptr, _handle, reinterpret_cast<POINT*>(&rect), 2);
-  SetWindowPos(_arrowImage, nullptr, 72, rect.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  ShowWindow(_arrowImage, SW_SHOWNA);
+  MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&rect), 2);
+  SetWindowPos(ArrowImage(), nullptr, 72, rect.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  Image1.SetVisible(true);
   InvalidateRect(label, nullptr, TRUE);
-  ProcessMessages();
+  Application().ProcessMessages();
 }
 
-void TMainForm::HideArrow() { ShowWindow(_arrowImage, SW_HIDE); }
+void TMainForm::HideArrow() { Image1.SetVisible(false); }
 
 void TMainForm::CloseMainForm() {
-  if (_handle) DestroyWindow(_handle);
+  if (!Handle()) return;
+  DestroyHandle();
+  Application().Terminate();
 }
 
-void TMainForm::DrawArrow(const DRAWITEMSTRUCT& item) {
-  if (!_arrowBitmap) return;
-  HDC memory = CreateCompatibleDC(item.hDC);
-  HGDIOBJ old = SelectObject(memory, _arrowBitmap.get());
+bool TMainForm::DrawArrow(const DRAWITEMSTRUCT& item) {
+  if (!_arrowBitmap) return true;
+  TUniqueDc memory(CreateCompatibleDC(item.hDC));
+  HGDIOBJ old = SelectObject(memory.get(), _arrowBitmap.get());
   // White is the picture's background and is left out.
-  TransparentBlt(item.hDC, 0, 0, _arrowSize.cx, _arrowSize.cy, memory, 0, 0, _arrowSize.cx, _arrowSize.cy,
+  TransparentBlt(item.hDC, 0, 0, _arrowSize.cx, _arrowSize.cy, memory.get(), 0, 0, _arrowSize.cx, _arrowSize.cy,
                  RGB(255, 255, 255));
-  SelectObject(memory, old);
-  DeleteDC(memory);
+  SelectObject(memory.get(), old);
+  return true;
 }
 
 int RunUpdater(HINSTANCE instance, const std::vector<std::wstring>& args) {
+  Application().Initialize();
+  Application().SetTitle(kApplicationTitle);
+  // The Updater runs unattended inside an installer: what no one handled goes to its log, not into a box that
+  // would hold the installation up.
+  Application().OnException = [](const std::wstring& text) { TLogger::Fine(text); };
   TMainForm form;
   if (!form.Create(instance, args)) {
     // The steps need the log and the road decided; without them nothing may run.
@@ -226,12 +156,10 @@ int RunUpdater(HINSTANCE instance, const std::vector<std::wstring>& args) {
     MessageBoxW(nullptr, text.c_str(), kApplicationTitle, MB_OK | MB_ICONERROR);
     return 0;
   }
+  Application().SetMainForm(&form);
+  Application().ShowMainForm = false;  // shown here, so the worker starts once the window is on screen
   form.Show(SW_SHOWNORMAL);
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
+  Application().Run();
   form.WaitForWorker(10000);
   return 0;
 }

@@ -4,36 +4,33 @@
 #include <windows.h>
 
 #include <array>
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Forms.h"
 #include "Handles.h"
 #include "upgrade/Logger.h"
+#include "upgrade/MainFormIds.h"
 #include "upgrade/UpgradePlan.h"
 #include "upgrade/WorkingThread.h"
 
-class TMainForm : public TWorkerHost {
+class TMainForm : public TForm, public TWorkerHost {
 public:
-  TMainForm() = default;
+  TMainForm();
   ~TMainForm() override;
-  TMainForm(const TMainForm&) = delete;
-  TMainForm& operator=(const TMainForm&) = delete;
 
   // Creates the window (hidden) for a command line; FormCreate runs inside. False when the window or the log could
-  // not be made: no step may run then, and CreateError says why.
+  // not be made: no step may run then, there is no window, and CreateError says why.
   bool Create(HINSTANCE instance, const std::vector<std::wstring>& args);
   // Shows the window and runs FormShow, which starts the worker.
   void Show(int showCommand);
   // Waits up to timeoutMs for the worker to end after the window has closed.
   void WaitForWorker(DWORD timeoutMs);
 
-  HWND Handle() const { return _handle.load(); }
-  HWND Label(int number) const { return _labels[static_cast<size_t>(number - 1)]; }
-  HWND ArrowImage() const { return _arrowImage; }
-  HWND Video() const { return _video; }
-  HWND Button1() const { return _button1; }
+  HWND Label(int number) const { return Labels[static_cast<size_t>(number - 1)].Handle(); }
+  HWND ArrowImage() const { return Image1.Handle(); }
+  HWND Video() const { return Animate1.Handle(); }
   const std::wstring& CreateError() const { return _createError; }
 
   std::wstring DestDir;
@@ -41,27 +38,26 @@ public:
   bool IsPostgresInstallation = false;
   bool EnableFastPostgresUpdate = false;
 
-  // Worker callbacks (interface thread).
+  // Worker callbacks (interface thread). Synchronize is the application's.
   void Synchronize(const std::function<void()>& call) override;
   void NextStep(int labelNumber) override;
   void HideArrow() override;
+  // Destroys the window and ends the application's message loop.
   void CloseMainForm() override;
 
+protected:
+  void OnCreate() override;
+  // Alt+F4 and the taskbar's Close: the window is the worker's to close, since ending the program would cut a
+  // step short.
+  bool OnCloseQuery() override { return false; }
+
 private:
-  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void CreateControls();
   void FormCreate();
   void FormShow();
-  void Button1Click();
-  void DrawArrow(const DRAWITEMSTRUCT& item);
+  bool DrawArrow(const DRAWITEMSTRUCT& item);
 
   HINSTANCE _instance = nullptr;
-  std::atomic<HWND> _handle = nullptr;  // read by the worker's Synchronize
-  HWND _button1 = nullptr;
-  std::array<HWND, 4> _labels{};
-  HWND _video = nullptr;
-  HWND _arrowImage = nullptr;
   TUniqueGdi _font;
   TUniqueGdi _boldFont;
   TUniqueGdi _arrowBitmap;
@@ -69,14 +65,17 @@ private:
 
   TUpdaterCommandLine _commandLine;
   std::unique_ptr<TFileLoggerHandler> _log;
-  std::unique_ptr<TWorkingThread> _worker;
-  TUniqueHandleNull _workerThread;
   std::wstring _createError;
-  bool _created = false;  // WM_CREATE succeeded
+  bool _workerStarted = false;
+
+public:
+  // Components, in creation order: Button1 first, as its tab and z order.
+  TButton Button1{*this, L"Button1", IDC_BUTTON1};
+  std::array<TLabel, 4> Labels{TLabel{*this, L"Label1", IDC_LABEL1}, TLabel{*this, L"Label2", IDC_LABEL1 + 1},
+                               TLabel{*this, L"Label3", IDC_LABEL1 + 2}, TLabel{*this, L"Label4", IDC_LABEL1 + 3}};
+  TAnimate Animate1{*this, L"Animate1", IDC_VIDEO};
+  TImage Image1{*this, L"Image1", IDC_ARROW_IMAGE};
 };
 
 // The program body: one window, its message loop, exit code 0.
 int RunUpdater(HINSTANCE instance, const std::vector<std::wstring>& args);
-
-// Processes the messages waiting for the calling thread, so the window repaints before long work goes on.
-void ProcessMessages();

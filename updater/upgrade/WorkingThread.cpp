@@ -1,7 +1,5 @@
 #include "upgrade/WorkingThread.h"
 
-#include <process.h>
-
 #include "Errors.h"
 #include "FileUtils.h"
 #include "Handles.h"
@@ -63,11 +61,6 @@ bool ReplaceFileContent(const std::wstring& path, const std::string& bytes) {
   }
 }
 
-unsigned __stdcall ThreadEntry(void* parameter) {
-  static_cast<TWorkingThread*>(parameter)->Execute();
-  return 0;
-}
-
 }  // namespace
 
 std::wstring DescribeError(const std::exception& error) {
@@ -94,10 +87,6 @@ void PatchStopTomcatScript(const std::wstring& installLocation) {
 TWorkingThread::TWorkingThread(TWorkerHost& host, bool IsPostgres, bool FastPostgresUpdate)
     : EnableFastPostgresUpdate(FastPostgresUpdate), IsPostgresInstallation(IsPostgres), ExeDir(ModuleFolder()),
       _host(host) {}
-
-HANDLE TWorkingThread::Start() {
-  return reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ThreadEntry, this, 0, nullptr));
-}
 
 std::wstring TWorkingThread::WebAppFolder() const { return SourceDir + kWebAppsFolder + WebAppNameOf(Ostrel); }
 

@@ -1,12 +1,14 @@
 #pragma once
-// The Updater's worker: the four steps of the chosen road, run once on a thread of its own. It reaches the window
-// only through TWorkerHost::Synchronize, and ends by closing the window, which ends the program.
+// The Updater's worker: the four steps of the chosen road, run once on a thread of its own (TWorkerThread::Start).
+// It reaches the window only through TWorkerHost::Synchronize, and ends by closing the window, which ends the
+// program.
 #include <windows.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "WorkerThread.h"
 #include "migration/TableList.h"
 
 // The window as the worker sees it. Synchronize runs a call on the interface thread and returns when it has run;
@@ -21,7 +23,7 @@ public:
   virtual void CloseMainForm() = 0;
 };
 
-class TWorkingThread {
+class TWorkingThread : public TWorkerThread {
 public:
   TWorkingThread(TWorkerHost& host, bool IsPostgres, bool FastPostgresUpdate);
 
@@ -36,11 +38,9 @@ public:
   // The switches that choose the converted edition's tables, read from the command line at start-up.
   TEditionSwitches Edition;
 
-  // Starts Execute on a new thread; the handle is the caller's to wait on.
-  HANDLE Start();
   // Runs the road's four steps, then hides the arrow, waits 500 ms and closes the window. An error escaping a
   // step is logged with its class name and message, and the window is closed all the same.
-  void Execute() noexcept;
+  void Execute() noexcept override;
 
   // The steps and their helpers, one per routine of the upgrade.
   void CheckServices();

@@ -280,13 +280,17 @@ TEST_F(Elevation, AdminModeStartsTheElevatedCopyAndEndsTheFirst) {
     }
   } endManagers;
   TProcess limited(L"\"" + TestBinPath(L"RunLimited.exe") + L"\" \"" + TestBinPath(L"OtManager.exe") + L"\"");
+  // The one manager's main window once it shows: (window, process id).
+  auto shownManager = [](HWND& window, DWORD& id) {
+    auto windows = ManagerWindows();
+    if (windows.size() != 1 || !IsWindowVisible(windows[0].first)) return false;
+    std::tie(window, id) = windows[0];
+    return true;
+  };
   HWND first = nullptr;
   DWORD firstId = 0;
   ASSERT_TRUE(WaitFor([&] {
-    auto windows = ManagerWindows();
-    if (windows.size() != 1 || !IsWindowVisible(windows[0].first)) return false;
-    std::tie(first, firstId) = windows[0];
-    return ControlText(first, IDC_MAIN_BACKUP_BUTTON) == L"Admin Mode";
+    return shownManager(first, firstId) && ControlText(first, IDC_MAIN_BACKUP_BUTTON) == L"Admin Mode";
   })) << "the restricted manager shows";
   for (int id : {IDC_MAIN_START_BUTTON, IDC_MAIN_STOP_BUTTON, IDC_MAIN_RESTART_BUTTON, IDC_MAIN_INSTALL_BUTTON})
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(first, id))) << id;
@@ -304,12 +308,7 @@ TEST_F(Elevation, AdminModeStartsTheElevatedCopyAndEndsTheFirst) {
 
   HWND second = nullptr;
   DWORD secondId = 0;
-  ASSERT_TRUE(WaitFor([&] {
-    auto windows = ManagerWindows();
-    if (windows.size() != 1 || !IsWindowVisible(windows[0].first)) return false;
-    std::tie(second, secondId) = windows[0];
-    return true;
-  })) << "the new copy runs with its window shown";
+  ASSERT_TRUE(WaitFor([&] { return shownManager(second, secondId); })) << "the new copy runs with its window shown";
   TProcess elevated(secondId);
   EXPECT_NE(secondId, firstId);
   // Wine's "runas" starts the new copy with the caller's token, so under Wine it is restricted again; on Windows

@@ -33,6 +33,8 @@ HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
 class TInstallation {
 public:
   std::wstring ManagerFolder() const { return _dir / L"manager\\"; }
+  // The installation folder, without a backslash at the end.
+  const std::wstring& Root() const { return _dir.Path(); }
   void WriteServerXml(const std::string& xml) const { WriteBytes(_dir / L"tomcat\\conf\\server.xml", xml); }
   void WriteImage(const std::wstring& name, const std::string& bytes) const {
     WriteBytes(_dir / (L"manager\\images\\" + name), bytes);
@@ -176,6 +178,24 @@ TPixels Render(HIMAGELIST list, int index) {
   return ReadBitmap(static_cast<HBITMAP>(bitmap.get()));
 }
 
+// An icon drawn on a grey background.
+TPixels RenderIcon(HICON icon) {
+  const int size = 16;
+  BITMAPINFO info = TopDown32(size, size);
+  void* bits = nullptr;
+  TUniqueGdi bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, bitmap.get());
+  RECT all{0, 0, size, size};
+  TUniqueGdi grey(CreateSolidBrush(RGB(0x80, 0x80, 0x80)));
+  FillRect(dc, &all, static_cast<HBRUSH>(grey.get()));
+  DrawIconEx(dc, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
+  GdiFlush();
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return ReadBitmap(static_cast<HBITMAP>(bitmap.get()));
+}
+
 const char kHttpOnly[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <Server port="8005" shutdown="SHUTDOWN">
   <Service name="Catalina">
@@ -250,7 +270,9 @@ TEST_F(MainWindow, TrayMenuInItsOrderWithOpenAsTheDefault) {
       {L"Settings...", true},
   };
   if (!elevated) expected.push_back({L"Admin Mode", true});
-  expected.insert(expected.end(), {{L"Backup Data", elevated}, {L"About", true}, {L"", true}, {L"Exit", true}});
+  // Open Logs Folder takes its state when the menu opens.
+  expected.insert(expected.end(), {{L"Backup Data", elevated}, {L"Open Logs Folder", true}, {L"About", true},
+                                   {L"", true}, {L"Exit", true}});
 
   TUniqueMenu menu = form.PopupMenu.Build();
   ASSERT_EQ(GetMenuItemCount(menu.get()), static_cast<int>(expected.size()));
@@ -337,6 +359,11 @@ TEST_F(MainWindow, PictureFilesReplaceBuiltInImagesAndBrokenOnesAreSkipped) {
   EXPECT_EQ(running.At(0, 15), 0x808080u) << "transparent corner";
   EXPECT_EQ(Render(balls, 0), Render(builtIn.Form->ImageBalls.Handle(), 0));
   EXPECT_EQ(Render(balls, 1), Render(builtIn.Form->ImageBalls.Handle(), 1));
+
+  // The tray shows the replaced picture of its list from the start, before the first poll.
+  ASSERT_NE(form.TrayIcon.Icon(), nullptr);
+  EXPECT_EQ(RenderIcon(form.TrayIcon.Icon()).At(8, 8),
+            form.TrayIcon.Images() == window.Data.ImageTrayIcons() ? kBlue : kRed);
 
   // Tray icons of both lists.
   struct Case {
@@ -449,6 +476,44 @@ TEST_F(MainWindow, StartPageOpensTheAddressOfTheConnectors) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].first, form.Handle());
     EXPECT_EQ(opened[0].second, c.address);
+  }
+}
+
+TEST_F(MainWindow, OpenLogsFolderIsEnabledOnlyForAFolderAndOpensItsFullPath) {
+  enum class TLogs { Missing, File, Folder };
+  struct Case {
+    const char* name;
+    TLogs logs;
+  } cases[] = {{"missing", TLogs::Missing}, {"a file", TLogs::File}, {"a folder", TLogs::Folder}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TInstallation installation;
+    const std::wstring logs = installation.Root() + L"\\tomcat\\logs";
+    if (c.logs == TLogs::File) WriteBytes(logs, "not a folder");
+    if (c.logs == TLogs::Folder) WriteBytes(logs + L"\\catalina.log", "");
+    TWindow window(installation);
+    TMainForm& form = *window.Form;
+    std::vector<std::pair<HWND, std::wstring>> opened;
+    form.ShellOpen = [&](HWND owner, const std::wstring& path) { opened.emplace_back(owner, path); };
+
+    form.PopupMenuPopup();
+    const bool available = c.logs == TLogs::Folder;
+    EXPECT_EQ(form.OpenLogsAction.Enabled(), available);
+    EXPECT_EQ(form.OpenLogsMI.Enabled(), available);
+    // The command checks again: a folder that went away since the menu opened is not opened.
+    form.OpenLogsAction.Execute();
+    if (!available) {
+      EXPECT_TRUE(opened.empty());
+      continue;
+    }
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].first, form.Handle());
+    EXPECT_EQ(opened[0].second, logs) << "the full path, without the manager folder's \"..\"";
+    // Gone after the menu opened: nothing is opened.
+    ASSERT_TRUE(DeleteFileW((logs + L"\\catalina.log").c_str()));
+    ASSERT_TRUE(RemoveDirectoryW(logs.c_str()));
+    form.OpenLogsAction.Execute();
+    EXPECT_EQ(opened.size(), 1u);
   }
 }
 

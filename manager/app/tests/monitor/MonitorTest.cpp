@@ -7,6 +7,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <windows.h>
+#include <shellapi.h>
 
 #include "Application.h"
 #include "Handles.h"
@@ -17,6 +21,7 @@
 #include "WorkerThread.h"
 #include "app/AppDataModule.h"
 #include "app/MainForm.h"
+#include "app/OperationMark.h"
 #include "app/ServiceDisplay.h"
 #include "app/ServiceWatcherThread.h"
 #include "localisation/Language.h"
@@ -415,4 +420,135 @@ TEST_F(Monitor, WatcherBlinksAndRefreshesAndKeepsGoingThroughAStuckService) {
   form.CheckInterval = 20;
   form.StatusBar.SetCaption(L"marker");
   EXPECT_TRUE(WaitFor([&] { return form.StatusBar.Caption() == L"Ostrel Server is starting"; }));
+}
+
+// ---- the notice of a server that stopped by itself
+
+TEST_F(Monitor, StopNoticeOnceForAServerSeenRunningAndNeverAfterAQuietPoll) {
+  struct TPoll {
+    int state;
+    bool quiet;
+    bool notice;
+  };
+  struct Case {
+    const char* name;
+    std::vector<TPoll> polls;
+  } cases[] = {
+      {"stopped after running, once", {{4, false, false}, {1, false, true}, {1, false, false}}},
+      {"through stopping", {{4, false, false}, {3, false, false}, {1, false, true}}},
+      {"gone after running", {{4, false, false}, {-1, false, true}}},
+      {"never seen running", {{1, false, false}, {2, false, false}, {1, false, false}, {-1, false, false}}},
+      {"stopped by an operation", {{4, false, false}, {1, true, false}, {1, false, false}}},
+      {"stopping during an operation", {{4, false, false}, {3, true, false}, {1, false, false}}},
+      {"running again after a restart", {{4, true, false}, {1, false, true}}},
+      {"a second run, a second notice", {{4, false, false}, {1, false, true}, {4, false, false}, {1, false, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool wasRunning = false;
+    for (size_t i = 0; i < c.polls.size(); ++i)
+      EXPECT_EQ(ServerStoppedByItself(c.polls[i].state, c.polls[i].quiet, wasRunning), c.polls[i].notice) << i;
+  }
+  EXPECT_EQ(ServerStoppedText(L"Ostrel Server"), L"Ostrel Server has stopped.");
+  ResourceStrings().SetString(L"res_server_stopped", L"%s est arrete, %d %s");
+  EXPECT_EQ(ServerStoppedText(L"Ostrel Server"), L"Ostrel Server est arrete, %d %s");
+}
+
+TEST_F(Monitor, PollsAreQuietWhileAnOperationRunsAndUntilThePollAfterItsEnd) {
+  // Steps: 'b' an operation begins, 'e' it ends, 'p' a whole poll, '[' a poll's query begins, ']' it ends (the
+  // character after it is the poll's expected quietness: q quiet, n not).
+  struct Case {
+    const char* name;
+    const char* steps;
+  } cases[] = {
+      {"no operation", "pnpnpn"},
+      {"between two polls", "pnbepqpn"},
+      {"through several polls", "pnbpqpqepqpn"},
+      {"ending during a query", "pnb[e]qpqpn"},
+      {"beginning and ending during a query", "pn[be]qpqpn"},
+      {"two at once", "bbepqepqpn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOperationMark mark;
+    TPollQuietness quietness;
+    std::vector<std::unique_ptr<TOperationUnderWay>> running;
+    int poll = 0;
+    for (const char* step = c.steps; *step; ++step) {
+      switch (*step) {
+        case 'b':
+          running.push_back(std::make_unique<TOperationUnderWay>(mark));
+          break;
+        case 'e':
+          running.pop_back();
+          break;
+        case 'p':
+          quietness.BeforeQuery(mark);
+          [[fallthrough]];
+        case ']': {
+          ++poll;
+          bool quiet = quietness.AfterQuery(mark);
+          ++step;
+          EXPECT_EQ(quiet, *step == 'q') << "poll " << poll;
+          break;
+        }
+        case '[':
+          quietness.BeforeQuery(mark);
+          break;
+        default:
+          FAIL() << "bad step";
+      }
+    }
+  }
+}
+
+TEST_F(Monitor, AServerStoppedFromOutsideIsNoticedOnceWithTheWindowHiddenButNotAStopOfTheManager) {
+  TInstallation installation;
+  TWindow window(installation);
+  TMainForm& form = *window.Form;
+  form.CheckInterval = 30;
+  ASSERT_FALSE(form.Visible());
+
+  const std::wstring name = TStandinService::UnusedName();
+  TStandinService service(L"", name);
+  ASSERT_TRUE(service.StartAndWaitRunning());
+  TServiceWatcherThread::Create(form, {name, TStandinService::UnusedName()});
+  // A poll is done when the tray shows a state image again after the test has spoilt it.
+  auto nextPolls = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      form.TrayIcon.SetImageIndex(-5);
+      if (!WaitFor([&] { return form.TrayIcon.ImageIndex() == kTrayRunning || form.TrayIcon.ImageIndex() == kTrayStopped; }))
+        return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(WaitFor([&] { return form.ServiceStates[0] == SERVICE_RUNNING; }));
+  ASSERT_TRUE(nextPolls(1));
+
+  // Stopped from outside the manager: one notice, and no more on the polls that follow.
+  ASSERT_TRUE(service.StopAndWaitStopped());
+  ASSERT_TRUE(WaitFor([&] { return form.TrayIcon.BalloonCount() == 1; }));
+  EXPECT_EQ(form.TrayIcon.BalloonText(), L"Ostrel Server has stopped.");
+  EXPECT_EQ(form.TrayIcon.BalloonTitle(), L"Ostrel Server Manager");
+  ASSERT_TRUE(nextPolls(3));
+  EXPECT_EQ(form.TrayIcon.BalloonCount(), 1);
+  EXPECT_FALSE(form.Visible()) << "the notice itself opens nothing";
+
+  // A click on the notice opens the main window.
+  form.TrayIcon.Callback(NIN_BALLOONUSERCLICK);
+  EXPECT_TRUE(form.Visible());
+  form.Hide();
+
+  // Started again, and stopped by an operation of the manager: no notice.
+  ASSERT_TRUE(service.StartAndWaitRunning());
+  ASSERT_TRUE(WaitFor([&] { return form.ServiceStates[0] == SERVICE_RUNNING; }));
+  ASSERT_TRUE(nextPolls(1));
+  {
+    TOperationUnderWay operation(form.Operations);
+    ASSERT_TRUE(service.StopAndWaitStopped());
+    ASSERT_TRUE(nextPolls(1));
+  }
+  ASSERT_TRUE(nextPolls(3));
+  EXPECT_EQ(form.ServiceStates[0].load(), SERVICE_STOPPED);
+  EXPECT_EQ(form.TrayIcon.BalloonCount(), 1);
 }

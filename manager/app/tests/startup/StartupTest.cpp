@@ -155,6 +155,8 @@ TEST(Startup, LangDumpxWritesTheTemplateOfBothFormsAndEnds) {
       "TMainFormAboutAction=About...\r\n"
       "TMainFormBackupAction=Backup Data\r\n"
       "TMainFormFullControlAction=Admin Mode\r\n"
+      "TMainFormOpenLogsMI=Open Logs Folder\r\n"
+      "TMainFormOpenLogsAction=Open Logs Folder\r\n"
       "TServiceControlForm=Service Control\r\n"
       "TServiceControlFormLabelCaption=Server Manager is attempting to start the following service on Local Computer\r\n"
       "TServiceControlFormLabelSvcName=and here too\r\n"

@@ -33,7 +33,7 @@ const std::string kCommentAndAjp =
 // The eleven attributes of an inserted secure connector, after its port.
 const std::string kInsertedTail =
     " maxHttpHeaderSize=\"8192\" maxThreads=\"150\" scheme=\"https\" secure=\"true\" clientAuth=\"false\""
-    " keystoreFile=\"./.keystore\" sslProtocol=\"TLS\" SSLEnabled=\"true\" sslEnabledProtocols=\"TLSv1,TLSv1.1,TLSv1.2\""
+    " keystoreFile=\"./.keystore\" sslProtocol=\"TLS\" SSLEnabled=\"true\" sslEnabledProtocols=\"TLSv1.2,TLSv1.3\""
     " URIEncoding=\"ISO-8859-1\"/>";
 
 std::string Inserted(const std::string& port) { return "<Connector port=\"" + port + "\"" + kInsertedTail; }
@@ -46,7 +46,6 @@ std::string CommentAndAjpWithSecure(const std::string& port) {
          "  <Listener className=\"org.apache.catalina.core.AprLifecycleListener\" SSLEngine=\"on\"/>\n"
          "  <Service name=\"Catalina\">\n"
          "    <Connector port=\"8081\" protocol=\"HTTP/1.1\" connectionTimeout=\"20000\" redirectPort=\"8443\"/>\n"
-         "\n"
          "    " + Inserted(port) + "\n"
          "\n"
          "    <!-- <Connector port=\"8443\" secure=\"true\" scheme=\"https\"/> -->\n"
@@ -86,6 +85,103 @@ struct TInstallation {
 };
 
 TJavaPortInfo Info(int httpPort, bool httpsEnabled, int httpsPort) { return {true, httpPort, httpsEnabled, httpsPort}; }
+
+// The layout of Tomcat's stock server.xml: connectors whose attributes run over several lines, comments around
+// and inside the Service (one of them holding a disabled connector), an AJP connector, a Service whose child node
+// 0 is a comment. {DECL} is the encoding's name, {TEXT} a few characters only that encoding and Unicode share,
+// {PORT} the web port, {SECURE} what follows child node 0.
+const std::wstring kStockServerXml =
+    L"<?xml version=\"1.0\" encoding=\"{DECL}\"?>\n"
+    L"<!--\n"
+    L"  Server configuration of the Ostrel server, written by hand ({TEXT}).\n"
+    L"-->\n"
+    L"<Server port=\"8005\" shutdown=\"SHUTDOWN\">\n"
+    L"  <Listener className=\"org.apache.catalina.startup.VersionLoggerListener\" />\n"
+    L"  <Listener className=\"org.apache.catalina.core.AprLifecycleListener\" SSLEngine=\"on\" />\n"
+    L"\n"
+    L"  <GlobalNamingResources>\n"
+    L"    <Resource name=\"UserDatabase\" auth=\"Container\"\n"
+    L"              type=\"org.apache.catalina.UserDatabase\"\n"
+    L"              description=\"Users of the manager application ({TEXT})\"\n"
+    L"              factory=\"org.apache.catalina.users.MemoryUserDatabaseFactory\"\n"
+    L"              pathname=\"conf/tomcat-users.xml\" />\n"
+    L"  </GlobalNamingResources>\n"
+    L"\n"
+    L"  <Service name=\"Catalina\">\n"
+    L"\n"
+    L"    <!--The connectors may share one pool of threads-->{SECURE}\n"
+    L"    <!--\n"
+    L"    <Executor name=\"tomcatThreadPool\" namePrefix=\"catalina-exec-\"\n"
+    L"        maxThreads=\"150\" minSpareThreads=\"4\"/>\n"
+    L"    -->\n"
+    L"\n"
+    L"    <!-- The web connector -->\n"
+    L"    <Connector port=\"{PORT}\" protocol='HTTP/1.1'\n"
+    L"               connectionTimeout=\"20000\"\n"
+    L"               redirectPort=\"8443\" />\n"
+    L"    <!-- A secure connector, switched off:\n"
+    L"    <Connector port=\"8443\" protocol=\"org.apache.coyote.http11.Http11NioProtocol\"\n"
+    L"               maxThreads=\"150\" SSLEnabled=\"true\" secure=\"true\">\n"
+    L"    </Connector>\n"
+    L"    -->\n"
+    L"\n"
+    L"    <Connector protocol=\"AJP/1.3\"\n"
+    L"               address=\"::1\"\n"
+    L"               port=\"8009\"\n"
+    L"               redirectPort=\"8443\" />\n"
+    L"\n"
+    L"    <Engine name=\"Catalina\" defaultHost=\"localhost\">\n"
+    L"      <Realm className=\"org.apache.catalina.realm.LockOutRealm\">\n"
+    L"        <Realm className=\"org.apache.catalina.realm.UserDatabaseRealm\"\n"
+    L"               resourceName=\"UserDatabase\"/>\n"
+    L"      </Realm>\n"
+    L"      <Host name=\"localhost\"  appBase=\"webapps\"\n"
+    L"            unpackWARs=\"true\" autoDeploy=\"true\">\n"
+    L"        <Valve className=\"org.apache.catalina.valves.AccessLogValve\" directory=\"logs\"\n"
+    L"               prefix=\"localhost_access_log\" suffix=\".txt\"\n"
+    L"               pattern=\"%h %l %u %t &quot;%r&quot; %s %b\" />\n"
+    L"      </Host>\n"
+    L"    </Engine>\n"
+    L"  </Service>\n"
+    L"</Server>\n";
+
+// One way of writing the stock file: its encoding, declaration, byte-order mark and line ends.
+struct TFileForm {
+  const char* name;
+  TFileEncoding encoding;
+  const wchar_t* declaration;
+  const char* bom;
+  const wchar_t* lineEnd;
+  const wchar_t* text;  // characters that need the encoding
+};
+
+const TFileForm kFileForms[] = {
+    {"utf-8", TFileEncoding::Utf8, L"UTF-8", "", L"\n", L"caf\u00E9 \u4E2D\u6587"},
+    {"utf-8-bom-crlf", TFileEncoding::Utf8, L"utf-8", "\xEF\xBB\xBF", L"\r\n", L"\u00E9t\u00E9 \U0001F600"},
+    {"iso-8859-1", TFileEncoding::Latin1, L"ISO-8859-1", "", L"\n", L"caf\u00E9 \u00FF\u00A7"},
+    {"windows-1252-crlf", TFileEncoding::Windows1252, L"windows-1252", "", L"\r\n", L"\u20AC 5 \u2019caf\u00E9\u2019"},
+    {"utf-16-crlf", TFileEncoding::Utf16Le, L"UTF-16", "\xFF\xFE", L"\r\n", L"\u4E2D \U0001F600 caf\u00E9"},
+};
+
+std::wstring ReplaceAll(std::wstring text, const std::wstring& from, const std::wstring& to) {
+  for (size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The stock file's bytes in one form, with the web port and what follows child node 0 of the Service.
+std::string StockBytes(const TFileForm& form, const std::wstring& port, const std::wstring& secure = L"") {
+  std::wstring text = ReplaceAll(kStockServerXml, L"{DECL}", form.declaration);
+  text = ReplaceAll(text, L"{TEXT}", form.text);
+  text = ReplaceAll(text, L"{PORT}", port);
+  text = ReplaceAll(text, L"{SECURE}", secure);
+  return form.bom + EncodeText(ReplaceAll(text, L"\n", form.lineEnd), form.encoding);
+}
+
+// Kept in the build tree for xmllint, which CTest runs on the Linux side over every file here afterwards.
+void KeepForXmllint(const std::string& name, const std::string& bytes) {
+  WriteBytes(TestExeDir() + L"\\javaport-written\\" + Utf8ToWide(name) + L".xml", bytes);
+}
 
 }  // namespace
 
@@ -130,6 +226,24 @@ TEST(ReadJavaPort, ReadsConnectorsOrFallsBackToDefaults) {
        "<Server>\n  <Service><Connector port=\"8080\"/></Service>\n"
        "  <Service><Connector port=\"9090\"/><Connector port=\"9443\" secure=\"true\"/></Service>\n</Server>\n",
        Info(8080, false, 8443)},
+      // The whole file is checked before any value is taken.
+      {"not well-formed after the Service", InService("    <Connector port=\"8080\"/>\n") + "<Server/>\n", defaults},
+      {"bytes that are not UTF-8",
+       InService("    <Connector port=\"8080\"/>\n") + "<!-- caf\xE9 -->\n", defaults},
+      {"a byte windows-1252 leaves undefined",
+       "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<Server><Service><Connector port=\"8080\"/></Service>"
+       "</Server><!-- \x81 -->", defaults},
+      {"an encoding the reader does not know",
+       "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<Server><Service><Connector port=\"8080\"/></Service></Server>",
+       defaults},
+      {"a document type declaration",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE Server [<!ENTITY web \"8080\">]>\n"
+       "<Server><Service><Connector port=\"&web;\"/></Service></Server>",
+       defaults},
+      {"windows-1252",
+       "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<Server><Service name=\"\x80\">"
+       "<Connector port=\"8282\" secure=\"true\"/></Service></Server>",
+       Info(8081, true, 8282)},
       {"UTF-8 with byte-order mark and CR LF",
        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Server>\r\n  <Service name=\"Caf\xC3\xA9\">\r\n"
        "    <Connector port=\"8181\"/>\r\n  </Service>\r\n</Server>\r\n",
@@ -154,8 +268,7 @@ TEST(WriteJavaPort, InsertsUpdatesAndDeletesTheSecureConnector) {
 
   WriteJavaPort(install.path, L"8081", true, L"8443");
   EXPECT_EQ(install.Read(), CommentAndAjpWithSecure("8443"));
-  // Kept in the build tree for the check with a parser other than MSXML (xmllint, on the Linux side).
-  EXPECT_TRUE(CopyFileW(install.path.c_str(), (TestExeDir() + L"\\javaport-written-server.xml").c_str(), FALSE));
+  KeepForXmllint("comment-and-ajp", install.Read());
   EXPECT_EQ(ReadJavaPort(install.path), Info(8081, true, 8443));
 
   WriteJavaPort(install.path, L"8081", true, L"9443");
@@ -166,6 +279,82 @@ TEST(WriteJavaPort, InsertsUpdatesAndDeletesTheSecureConnector) {
   EXPECT_EQ(install.Read(), kCommentAndAjp);
   EXPECT_EQ(ReadJavaPort(install.path), Info(8080, false, 8443));
   EXPECT_EQ(install.ConfFiles(), std::set<std::wstring>{L"server.xml"});
+}
+
+// Tomcat's stock layout in every encoding we write: a port change changes the port's bytes alone, enabling
+// Secure HTTP adds the connector's bytes alone (after child node 0, a comment, behind a copy of its indentation),
+// a second save changes only the secure port, and clearing it gives back the original bytes.
+TEST(WriteJavaPort, StockLayoutInEveryEncodingChangesOnlyWhatChanged) {
+  const std::wstring indent = L"\n\n    ";
+  for (const auto& form : kFileForms) {
+    SCOPED_TRACE(form.name);
+    TInstallation install;
+    install.Write(StockBytes(form, L"8080"));
+    EXPECT_EQ(ReadJavaPort(install.path), Info(8080, false, 8443));
+
+    WriteJavaPort(install.path, L"8090", false, L"");
+    EXPECT_EQ(install.Read(), StockBytes(form, L"8090"));
+    KeepForXmllint(std::string(form.name) + "-port", install.Read());
+
+    WriteJavaPort(install.path, L"8080", true, L"8443");
+    EXPECT_EQ(install.Read(), StockBytes(form, L"8080", indent + Utf8ToWide(Inserted("8443"))));
+    KeepForXmllint(std::string(form.name) + "-secure-added", install.Read());
+    EXPECT_EQ(ReadJavaPort(install.path), Info(8080, true, 8443));
+
+    WriteJavaPort(install.path, L"8080", true, L"9443");
+    EXPECT_EQ(install.Read(), StockBytes(form, L"8080", indent + Utf8ToWide(Inserted("9443"))));
+
+    WriteJavaPort(install.path, L"8080", false, L"9443");
+    EXPECT_EQ(install.Read(), StockBytes(form, L"8080"));
+    KeepForXmllint(std::string(form.name) + "-secure-removed", install.Read());
+    EXPECT_EQ(ReadJavaPort(install.path), Info(8080, false, 8443));
+    EXPECT_EQ(install.ConfFiles(), std::set<std::wstring>{L"server.xml"});
+  }
+}
+
+// A file we cannot write back in its own encoding, or a value its encoding cannot hold, is refused with an error
+// that says so, and the file keeps its bytes.
+TEST(WriteJavaPort, EncodingThatCannotBeWrittenIsRefused) {
+  const std::wstring doc = L"<Server>\r\n  <Service>\r\n    <Connector port=\"8080\"/>\r\n  </Service>\r\n</Server>\r\n";
+  auto utf16be = [](const std::wstring& text) {
+    std::string bytes;
+    for (wchar_t c : text) bytes += {static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const wchar_t* webPort;
+    const wchar_t* message;  // a part of the error's text
+  } cases[] = {
+      {"UTF-16 big-endian", "\xFE\xFF" + utf16be(doc), L"8081", L"UTF-16 big-endian"},
+      {"UTF-16 without byte-order mark", EncodeText(doc, TFileEncoding::Utf16Le), L"8081", L"without a byte-order mark"},
+      {"US-ASCII", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>" + WideToUtf8(doc), L"8081", L"US-ASCII"},
+      {"a byte-order mark that contradicts the declaration",
+       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + WideToUtf8(doc), L"8081", L"ISO-8859-1"},
+      {"a port ISO-8859-1 cannot hold",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + EncodeText(doc, TFileEncoding::Latin1), L"80\u20AC",
+       L"U+20AC cannot be written in ISO-8859-1"},
+      {"a port windows-1252 cannot hold",
+       "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + EncodeText(doc, TFileEncoding::Windows1252), L"80\u4E2D",
+       L"U+4E2D cannot be written in windows-1252"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TInstallation install;
+    install.Write(c.bytes);
+    try {
+      WriteJavaPort(install.path, c.webPort, true, L"8443");
+      ADD_FAILURE() << "written";
+    } catch (const TError& e) {
+      EXPECT_NE(e.Message().find(c.message), std::wstring::npos) << e.what();
+      EXPECT_NE(e.Message().find(L"server.xml"), std::wstring::npos) << e.what();
+    }
+    EXPECT_EQ(install.Read(), c.bytes);
+    EXPECT_EQ(install.ConfFiles(), std::set<std::wstring>{L"server.xml"});
+    // Reading takes whatever the parser reads.
+    EXPECT_EQ(ReadJavaPort(install.path), Info(8080, false, 8443));
+  }
 }
 
 TEST(WriteJavaPort, ChangesOnlyWhatTheRulesName) {
@@ -208,10 +397,19 @@ TEST(WriteJavaPort, ChangesOnlyWhatTheRulesName) {
        InService("    <Connector port=\"8080\"/>\n    " + Inserted("8443") + "\n")},
       {"no whitespace: none is added",
        "<Server><Service><Connector port=\"8080\"/><Engine/></Service></Server>", L"8080", true, L"8443",
-       "<Server><Service><Connector port=\"8080\"/>" + Inserted("8443") + "<Engine/></Service></Server>\n"},
+       "<Server><Service><Connector port=\"8080\"/>" + Inserted("8443") + "<Engine/></Service></Server>"},
       {"no connector to take the web port: nothing but the secure one changes",
        InService("    <Connector port=\"8009\" protocol=\"AJP/1.3\"/>\n    <Engine/>\n"), L"7070", true, L"8443",
        InService("    <Connector port=\"8009\" protocol=\"AJP/1.3\"/>\n    " + Inserted("8443") + "\n    <Engine/>\n")},
+      {"one connector that is both web and secure gets the secure port",
+       InService("    <Connector port=\"8443\" secure=\"true\"/>\n    <Engine/>\n"), L"8080", true, L"9443",
+       InService("    <Connector port=\"9443\" secure=\"true\"/>\n    <Engine/>\n")},
+      {"one connector that is both web and secure goes when secure is cleared",
+       InService("    <Connector port=\"8443\" secure=\"true\"/>\n    <Engine/>\n"), L"8080", false, L"",
+       InService("    <Engine/>\n")},
+      {"a connector without a port gets one after its last attribute",
+       InService("    <Connector protocol=\"HTTP/1.1\"\n               redirectPort=\"8443\" />\n"), L"8080", false, L"",
+       InService("    <Connector protocol=\"HTTP/1.1\"\n               redirectPort=\"8443\" port=\"8080\" />\n")},
       {"texts are written as entered", InService("    <Connector port=\"8080\"/>\n"), L"0080", false, L"",
        InService("    <Connector port=\"0080\"/>\n")},
       {"byte-order mark, CR LF and non-ASCII text stay",

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Errors.h"
+#include "TextEncoding.h"
 #include "migration/TableList.h"
 
 namespace {
@@ -17,6 +19,12 @@ struct TLogCapture {
     return [this](const std::wstring& message) { messages.push_back(message); };
   }
 };
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
 
 TTableList TablesFor(const std::vector<std::wstring>& args) {
   return BuildTableList(EditionSwitchesFrom(args), [](const std::wstring&) {});
@@ -46,6 +54,29 @@ TEST(TableList, ResourceIsTheCrLfXmlTextOfTheGivenSize) {
     }
   }
   EXPECT_NE(text.find("\r\n  <custom name=\"tvk\">\r\n    <table name=\"activation\"/>\r\n"), std::string::npos);
+}
+
+TEST(TableList, TextThatIsNotWellFormedOrHasADtdIsRefused) {
+  const std::string good = "<schema>\r\n  <custom name=\"qn\">\r\n    <table name=\"a\"/>\r\n  </custom>\r\n</schema>";
+  ASSERT_EQ(ParseEditionTables(good).size(), 1u);
+  struct Case {
+    const char* name;
+    std::string text;
+    const wchar_t* position;
+  } cases[] = {
+      {"cut short", good.substr(0, 40), L"at line 3, column "},
+      {"a DTD", "<!DOCTYPE schema [<!ENTITY t \"activation\">]>\r\n" + good, L"at line 1, column 1"},
+      {"an undeclared entity", ReplaceAll(good, "\"a\"", "\"&t;\""), L"at line 3, column "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      ParseEditionTables(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const TError& e) {
+      EXPECT_NE(e.Message().find(c.position), std::wstring::npos) << WideToUtf8(e.Message());
+    }
+  }
 }
 
 TEST(TableList, EditionsInResourceOrderWithTheirTables) {

@@ -190,8 +190,8 @@ TEST_F(ProgressWindow, HasTheLayoutOfAToolWindowWithoutInput) {
     EXPECT_EQ(rect.top, tops[i - 1]);
     EXPECT_EQ(FontWeight(form.Label(i)), FW_NORMAL);
   }
-  EXPECT_FALSE(IsWindowVisible(form.Button1()));
-  EXPECT_EQ(Text(form.Button1()), L"B");
+  EXPECT_FALSE(IsWindowVisible(form.Button1.Handle()));
+  EXPECT_EQ(Text(form.Button1.Handle()), L"B");
   EXPECT_FALSE(IsWindowVisible(form.ArrowImage()));
   RECT arrow = ClientRectOf(form.ArrowImage(), hwnd);
   EXPECT_EQ(arrow.right - arrow.left, 6);  // the picture's size
@@ -266,8 +266,8 @@ TEST_F(ProgressWindow, OnlyTheHiddenButtonOrTheWorkerClosesTheWindow) {
   SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);  // Alt+F4, or Close from the taskbar
   SendMessageW(hwnd, WM_CLOSE, 0, 0);
   EXPECT_TRUE(IsWindow(hwnd));
-  SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(form.Button1()), BN_CLICKED),
-               reinterpret_cast<LPARAM>(form.Button1()));
+  SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(form.Button1.Handle()), BN_CLICKED),
+               reinterpret_cast<LPARAM>(form.Button1.Handle()));
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_EQ(form.Handle(), nullptr);
   MSG msg;

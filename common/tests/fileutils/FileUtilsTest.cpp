@@ -4,9 +4,9 @@
 #include <string>
 
 #include "Errors.h"
+#include "FileUtils.h"
 #include "Handles.h"
 #include "TestSupport.h"
-#include "XmlDom.h"
 
 TEST(ReplaceFileContents, WritesWholeFileOrLeavesItAsItWas) {
   struct Case {
@@ -56,17 +56,4 @@ TEST(ReplaceFileContents, MissingFolderRaises) {
     EXPECT_EQ(e.Code(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND)) << e.what();
   }
   EXPECT_FALSE(FolderExists(dir / L"missing"));
-}
-
-TEST(XmlDocument, ParseErrorNamesTheSourceAndDtdIsRefused) {
-  TComScope com;
-  for (const char* bytes : {"", "<a><b></a>", "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e \"v\">]><a>&e;</a>"}) {
-    SCOPED_TRACE(bytes);
-    try {
-      TXmlDocument::Parse(bytes, L"conf\\x.xml");
-      ADD_FAILURE() << "parsed";
-    } catch (const TError& e) {
-      EXPECT_NE(e.Message().find(L"conf\\x.xml"), std::wstring::npos) << e.what();
-    }
-  }
 }

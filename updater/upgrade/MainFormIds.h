@@ -1,0 +1,7 @@
+#pragma once
+// Resource ids of the Updater's progress window.
+#define IDD_UPDATER_MAIN 100
+#define IDC_BUTTON1 101
+#define IDC_LABEL1 102  // to IDC_LABEL1 + 3
+#define IDC_VIDEO 106
+#define IDC_ARROW_IMAGE 107
