@@ -9,6 +9,7 @@
 namespace {
 
 constexpr UINT kSynchronizeMessage = WM_APP + 1;
+constexpr UINT kTerminateMessage = WM_APP + 2;
 constexpr wchar_t kInvokerClass[] = L"OtSynchronizeWindow";
 constexpr wchar_t kApplicationClass[] = L"OtApplicationWindow";
 
@@ -63,6 +64,10 @@ void TApplication::Initialize() {
 }
 
 LRESULT CALLBACK TApplication::InvokerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kTerminateMessage) {
+    Application().Terminate();
+    return 0;
+  }
   if (message != kSynchronizeMessage) return DefWindowProcW(window, message, wParam, lParam);
   auto* sync = reinterpret_cast<TSyncCall*>(lParam);
   try {
@@ -124,10 +129,31 @@ void TApplication::ProcessMessages() {
 
 void TApplication::Terminate() {
   _terminated = true;
-  if (IsInterfaceThread())
-    PostQuitMessage(0);
-  else if (_threadId)
-    PostThreadMessageW(_threadId, WM_QUIT, 0, 0);
+  if (!IsInterfaceThread()) {
+    // Menus and dialog boxes can be ended only by their own thread.
+    if (_invoker)
+      PostMessageW(_invoker, kTerminateMessage, 0, 0);
+    else if (_threadId)
+      PostThreadMessageW(_threadId, WM_QUIT, 0, 0);
+    return;
+  }
+  // An open menu or dialog box runs a message loop of its own, which a quit message alone does not end on every
+  // system: end them, so that the program ends within this turn of the loop whatever is open.
+  EndMenu();
+  EnumThreadWindows(
+      _threadId,
+      [](HWND window, LPARAM) -> BOOL {
+        wchar_t className[16] = {};
+        GetClassNameW(window, className, static_cast<int>(std::size(className)));
+        if (lstrcmpW(className, L"#32770") != 0) return TRUE;
+        // Forms are modeless dialogs: ShowModal ends on termination by itself.
+        for (TForm* form : Application()._forms)
+          if (form->Handle() == window) return TRUE;
+        EndDialog(window, IDCANCEL);
+        return TRUE;
+      },
+      0);
+  PostQuitMessage(0);
 }
 
 void TApplication::ShowException(const std::exception& error) {

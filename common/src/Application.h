@@ -41,7 +41,8 @@ public:
   void Run();
   // Dispatches the messages waiting in the interface thread's queue and returns.
   void ProcessMessages();
-  // Asks the message loop to end; callable from any thread. Modal loops end too.
+  // Asks the message loop to end; callable from any thread. Modal loops end too: an open menu closes, and dialog
+  // boxes that are not forms (message boxes) end as if cancelled.
   void Terminate();
   bool Terminated() const { return _terminated; }
 

@@ -27,6 +27,34 @@ inline constexpr const wchar_t* kServerXml = L"..\\tomcat\\conf\\server.xml";
 inline constexpr const wchar_t* kBackupFolder = L"..\\backup";
 inline constexpr const wchar_t* kTempFolder = L"..\\temp";
 inline constexpr const wchar_t* kServerLogsFolder = L"..\\tomcat\\logs";  // the server's log files
+inline constexpr const wchar_t* kImagesFolder = L"images\\";  // replacement pictures beside the manager
+
+// ---- Folders and files of an installation, appended to its folder (no trailing backslash) ----
+inline constexpr const wchar_t* kInstallBackupFolder = L"\\backup";
+inline constexpr const wchar_t* kPostgresDataFolder = L"\\pgsql\\data\\";
+inline constexpr const wchar_t* kBackupDataFolder = L"\\data";  // in the backup folder: the moved database data
+inline constexpr const wchar_t* kKeystoreFile = L"\\tomcat\\.keystore";
+// What the Updater deletes of the old installation after its uninstaller has run.
+inline constexpr const wchar_t* kOldInstallLeftovers[] = {L"\\mysql5", L"\\pgsql", L"\\tomcat\\webapps"};
+// Beside the Updater: the scripts copied into the MySQL scripts folder, and the shipped XML backup script.
+inline constexpr const wchar_t* kUpdateScriptsFolder = L"\\update_scripts";
+
+// The web application's settings a backup keeps, as "<web application><path>" and the name in the backup folder.
+struct TWebAppFile {
+  const wchar_t* path;
+  const wchar_t* backupName;
+};
+inline constexpr TWebAppFile kWebAppSettingsFiles[] = {
+    {L"\\WEB-INF\\servers.properties", L"servers.properties"},
+    {L"\\WEB-INF\\messages.properties", L"messages.properties"},
+    {L"\\ua.txt", L"ua.txt"},
+    {L"\\info.rtf", L"info.rtf"},
+    {L"\\WEB-INF\\ipfilter.properties", L"ipfilter.properties"},
+    {L"\\META-INF\\context.xml", L"context.xml"},
+};
+// The map backgrounds: "<web application>\images\maps", kept as "<backup>\maps".
+inline constexpr const wchar_t* kMapsFolder = L"\\images\\maps";
+inline constexpr const wchar_t* kBackupMapsFolder = L"\\maps";
 
 // ---- The web application: "<installation>\tomcat\webapps\<web application folder>" ----
 inline constexpr const wchar_t* kWebAppsFolder = L"\\tomcat\\webapps\\";

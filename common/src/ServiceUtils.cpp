@@ -5,16 +5,11 @@
 
 #include "Errors.h"
 #include "Handles.h"
+#include "ProgramKind.h"
 
 namespace {
 
-#if OT_UPDATER_BUILD
-constexpr DWORD kLongestPollPause = 10000;
-constexpr bool kShowOpenFailure = false;
-#else
-constexpr DWORD kLongestPollPause = 2000;
-constexpr bool kShowOpenFailure = true;
-#endif
+DWORD LongestPollPause() { return IsUpdaterProgram() ? 10000 : 2000; }
 constexpr DWORD kShortestStopPollPause = 200;
 
 const wchar_t* MachineOrNull(const std::wstring& machine) { return machine.empty() ? nullptr : machine.c_str(); }
@@ -31,17 +26,17 @@ TUniqueService OpenService(const TUniqueService& manager, const std::wstring& na
 // The manager shows why a service could not be opened; the Updater has no one to show it to. A plain system
 // message box, because the callers are often worker threads.
 void ShowOpenFailure(DWORD error) {
-  if (!kShowOpenFailure) return;
+  if (IsUpdaterProgram()) return;
   std::wstring text = SystemErrorText(error);
   MessageBoxW(nullptr, text.c_str(), nullptr, MB_OK | MB_ICONWARNING);
 }
 
 }  // namespace
 
-DWORD TServiceUtils::StartPollPause(DWORD waitHint) { return std::min(waitHint, kLongestPollPause); }
+DWORD TServiceUtils::StartPollPause(DWORD waitHint) { return std::min(waitHint, LongestPollPause()); }
 
 DWORD TServiceUtils::StopPollPause(DWORD waitHint) {
-  return std::clamp(waitHint, kShortestStopPollPause, kLongestPollPause);
+  return std::clamp(waitHint, kShortestStopPollPause, LongestPollPause());
 }
 
 bool TServiceUtils::IsServiceInstalled(const std::wstring& sServiceName, const std::wstring& sMachine) {

@@ -2,8 +2,8 @@
 // Control of Windows services through the service control manager. Every function opens its own handles and
 // closes them before it returns; none raises. The machine argument is empty for the local computer.
 //
-// Built twice from this one source: with OT_UPDATER_BUILD=1 (the Updater) the pending waits pause up to
-// 10000 ms per poll instead of 2000 ms, and no message box is shown when a service cannot be opened.
+// In the Updater (ProgramKind) the pending waits pause up to 10000 ms per poll instead of 2000 ms, and no message
+// box is shown when a service cannot be opened.
 #include <windows.h>
 #include <winsvc.h>
 

@@ -262,13 +262,8 @@ void TWinUtils::GetSystemDir(std::wstring& dir) {
 
 // ---- Processes -----------------------------------------------------------------------------------------------
 
-#if OT_UPDATER_BUILD
 DWORD TWinUtils::WinExec32AndWait(const std::wstring& commandLine, int CmdShow, const std::wstring& CurrentDir) {
   const wchar_t* currentDir = CurrentDir.empty() ? nullptr : CurrentDir.c_str();
-#else
-DWORD TWinUtils::WinExec32AndWait(const std::wstring& commandLine, int CmdShow) {
-  const wchar_t* currentDir = nullptr;
-#endif
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESHOWWINDOW;

@@ -18,14 +18,10 @@ public:
   // The computer's NetBIOS name; empty on failure.
   static void GetComputerNetName(std::wstring& name);
 
-  // Runs a command line (no handle inheritance, window state CmdShow), waits without limit until it ends and
-  // gives its exit code; 0xFFFFFFFF when it cannot be started or its exit code cannot be read.
-#if OT_UPDATER_BUILD
-  // CurrentDir is the child's current folder (inherited when empty).
-  static DWORD WinExec32AndWait(const std::wstring& commandLine, int CmdShow, const std::wstring& CurrentDir);
-#else
-  static DWORD WinExec32AndWait(const std::wstring& commandLine, int CmdShow);
-#endif
+  // Runs a command line (no handle inheritance, window state CmdShow) in CurrentDir (inherited when empty), waits
+  // without limit until it ends and gives its exit code; 0xFFFFFFFF when it cannot be started or its exit code
+  // cannot be read.
+  static DWORD WinExec32AndWait(const std::wstring& commandLine, int CmdShow, const std::wstring& CurrentDir = {});
 
   // Runs CommandLine hidden in WorkingDir (inherited when empty) and waits up to WaitingTime ms (INFINITE
   // allowed), reading its standard output and standard error while it runs. When it ends in time, Output and

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "Errors.h"
+#include "ProgramKind.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ int GetWindowsVersion() {
     case 6:
       return 5;
     default:
-      return OT_UPDATER_BUILD ? 0 : 5;
+      return IsUpdaterProgram() ? 0 : 5;
   }
 }
 
@@ -65,5 +66,5 @@ bool IsWinNT() { return Version().platformId == VER_PLATFORM_WIN32_NT; }
 
 bool CheckWinVersion51() {
   const TVersion& v = Version();
-  return IsWinNT() && v.major >= 5 && v.minor >= 1;
+  return IsWinNT() && (v.major > 5 || (v.major == 5 && v.minor >= 1));
 }

@@ -8,11 +8,11 @@
 void InitWindowsVersion();
 
 // Windows version code: 1 for major 4; 2, 3, 4 for 5.0, 5.1, 5.2; 0 for later minor versions of 5; 5 for major 6.
-// Any other major gives 5 in the manager and 0 in the Updater.
+// Any other major gives 5 in the manager and 0 in the Updater (ProgramKind).
 int GetWindowsVersion();
 // The platform is VER_PLATFORM_WIN32_NT.
 bool IsWinNT();
-// NT with major >= 5 and minor >= 1 (so 6.0 and 10.0 answer false).
+// NT 5.1 or later (XP, and every later version: 6.0, 10.0).
 bool CheckWinVersion51();
 
 // For tests: replaces the version that the checks answer from (InitWindowsVersion reads the real one again).

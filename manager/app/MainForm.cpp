@@ -6,6 +6,7 @@
 
 #include "Application.h"
 #include "CmdLineSwitch.h"
+#include "InstallContract.h"
 #include "ServiceUtils.h"
 #include "WinUtils.h"
 #include "WindowsVersion.h"
@@ -179,9 +180,18 @@ void TMainForm::TntFormCreate() {
   if (AppDataModule)
     TrayIcon.SetImages(CheckWinVersion51() ? AppDataModule->ImageTrayIcons() : AppDataModule->ImageTrayIcons16());
 
+  // The caption carries the program's icon, large and small (shared icons: the system frees them).
+  auto programIcon = [this](int width, int height) {
+    return reinterpret_cast<LPARAM>(
+        LoadImageW(_instance, MAKEINTRESOURCEW(IDI_OTMANAGER), IMAGE_ICON, width, height, LR_SHARED));
+  };
+  SendMessageW(Handle(), WM_SETICON, ICON_BIG, programIcon(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)));
+  SendMessageW(Handle(), WM_SETICON, ICON_SMALL,
+               programIcon(GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON)));
+
   // 2. Picture files: button glyphs, tray icons, balls; each on its own. The tray takes its icon from the list
   // again, so a replaced image shows from the start.
-  LoadPictures(_options.Folder + L"images\\");
+  LoadPictures(_options.Folder + InstallContract::kImagesFolder);
   if (AppDataModule) TrayIcon.SetImages(TrayIcon.Images());
 
   // 3. The pause between polls.
@@ -194,7 +204,7 @@ void TMainForm::TntFormCreate() {
   }
 
   // 4. The connector record.
-  JavaPort = ReadJavaPort(_options.Folder + L"..\\tomcat\\conf\\server.xml");
+  JavaPort = ReadJavaPort(_options.Folder + InstallContract::kServerXml);
 
   // 5. The status monitor.
   if (_options.StartBackgroundThreads) TServiceWatcherThread::Create(*this);

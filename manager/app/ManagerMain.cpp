@@ -5,6 +5,7 @@
 #include "Application.h"
 #include "CmdLineSwitch.h"
 #include "Handles.h"
+#include "ProgramKind.h"
 #include "WindowsVersion.h"
 #include "WorkerThread.h"
 #include "app/AppDataModule.h"
@@ -23,6 +24,7 @@ constexpr DWORD kWorkerEndMs = 3000;
 
 int ManagerMain(HINSTANCE instance) {
   try {
+    SetProgramKind(TProgramKind::Manager);
     InitWindowsVersion();
     LoadBuiltInStrings();
 

@@ -1,6 +1,7 @@
 #pragma once
 // Waits on the machine-wide event "Global\TarnholtEventStopSvcMgr"; when another program (the installer, say)
-// sets it, ends the manager through a synchronous call into the interface thread.
+// sets it, ends the manager through a synchronous call into the interface thread, closing an open menu or message
+// box on the way.
 #include <string>
 
 #include "Handles.h"
@@ -14,7 +15,10 @@ public:
 
   static constexpr wchar_t kEventName[] = L"Global\\TarnholtEventStopSvcMgr";
   // Everyone may open the event to wait on it and to set it, and nothing more: SYNCHRONIZE and EVENT_MODIFY_STATE.
-  static constexpr wchar_t kEventSecurity[] = L"D:P(A;;0x00100002;;;WD)";
+  // Administrators and SYSTEM have full access (EVENT_ALL_ACCESS), so an elevated installer may open it however
+  // it likes: OpenEvent with full access, or CreateEvent on the existing name.
+  static constexpr wchar_t kEventSecurity[] =
+      L"D:P(A;;0x00100002;;;WD)(A;;0x001F0003;;;BA)(A;;0x001F0003;;;SY)";
 
 protected:
   void Execute() override;

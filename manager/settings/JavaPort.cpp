@@ -9,6 +9,7 @@
 #include "ByteSplice.h"
 #include "Errors.h"
 #include "FileUtils.h"
+#include "InstallContract.h"
 #include "TextEncoding.h"
 #include "XmlTree.h"
 
@@ -118,14 +119,14 @@ std::wstring ServerXmlPath() {
   std::wstring module(MAX_PATH, L'\0');
   for (;;) {
     DWORD length = GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
-    if (length == 0) return L"..\\tomcat\\conf\\server.xml";
+    if (length == 0) return InstallContract::kServerXml;
     if (length < module.size()) {
       module.resize(length);
       break;
     }
     module.resize(module.size() * 2);
   }
-  return module.substr(0, module.find_last_of(L'\\') + 1) + L"..\\tomcat\\conf\\server.xml";
+  return module.substr(0, module.find_last_of(L'\\') + 1) + InstallContract::kServerXml;
 }
 
 TJavaPortInfo ReadJavaPort() noexcept {

@@ -61,6 +61,14 @@ std::wstring VmTestArgument(const std::wstring& managerFolder) {
   return L" -jar \"" + managerFolder + InstallContract::kVmTestJar + L"\"";
 }
 
+// COM on this thread while the object lives (when it was not there already).
+struct TComScope {
+  HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  ~TComScope() {
+    if (SUCCEEDED(result)) CoUninitialize();
+  }
+};
+
 struct TFreeIdList {
   void operator()(ITEMIDLIST* list) const noexcept { CoTaskMemFree(list); }
 };
@@ -177,6 +185,7 @@ bool BrowseForFolder(HWND owner, const std::wstring& title, std::wstring& path) 
       EnableWindow(window, FALSE);
       disabled.push_back(window);
     }
+  TComScope com;  // the browser is a COM client
   std::unique_ptr<ITEMIDLIST, TFreeIdList> chosen(SHBrowseForFolderW(&info));
   for (HWND window : disabled) EnableWindow(window, TRUE);
   if (!chosen) return false;

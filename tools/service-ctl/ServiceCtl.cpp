@@ -11,6 +11,7 @@
 
 #include "Errors.h"
 #include "Handles.h"
+#include "ProgramKind.h"
 #include "ServiceUtils.h"
 
 namespace {
@@ -49,6 +50,8 @@ int Install(const std::wstring& name, const std::wstring& commandLine, const std
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // A script's tool: the Updater's waits, and no message box that would hold a script up.
+  SetProgramKind(TProgramKind::Updater);
   const std::wstring verb = argc > 1 ? argv[1] : L"";
   const std::wstring name = argc > 2 ? argv[2] : L"";
   if (verb == L"install" && (argc == 4 || argc == 5)) return Install(name, argv[3], argc == 5 ? argv[4] : name);

@@ -88,6 +88,8 @@ TWorkingThread::TWorkingThread(TWorkerHost& host, bool IsPostgres, bool FastPost
     : EnableFastPostgresUpdate(FastPostgresUpdate), IsPostgresInstallation(IsPostgres), ExeDir(ModuleFolder()),
       _host(host) {}
 
+std::wstring TWorkingThread::BackupDir() const { return DestDir + kInstallBackupFolder; }
+
 std::wstring TWorkingThread::WebAppFolder() const { return SourceDir + kWebAppsFolder + WebAppNameOf(Ostrel); }
 
 void TWorkingThread::UpdateStepLabel() {
@@ -203,30 +205,30 @@ void TWorkingThread::CheckServices() {
 
 void TWorkingThread::ExtractDatabase() {
   Log(L"Step 2: extract PostgreSQL database");
-  std::wstring scriptDir = WebAppFolder() + L"\\WEB-INF\\sql\\postgresql";
-  std::wstring script = scriptDir + L"\\full-backup.bat";
+  std::wstring scriptDir = WebAppFolder() + kPostgresScriptsFolder;
+  std::wstring script = scriptDir + kFullBackupScript;
   Log(L"backup script path - " + script);
   RunConsoleScript(script);
   ForceDirectories(BackupDir());
-  std::wstring target = BackupDir() + L"\\full-backup.sql";
+  std::wstring target = BackupDir() + L"\\" + kFullBackupSql;
   if (IsExistingFile(target)) {
     DeleteFileW(target.c_str());
-    Log(L"Old full-backup.sql deleted");
+    Log(std::wstring(L"Old ") + kFullBackupSql + L" deleted");
   }
-  MoveFileW((scriptDir + L"\\full-backup.sql").c_str(), target.c_str());
+  MoveFileW((scriptDir + kFullBackupSql).c_str(), target.c_str());
 }
 
 void TWorkingThread::SavePostgreSQLData() {
   Log(L"Step 3: Saving PostgreSQL database data");
   ULONGLONG started = GetTickCount64();
-  std::wstring target = BackupDir() + L"\\data";
+  std::wstring target = BackupDir() + kBackupDataFolder;
   if (IsExistingFolder(target)) RemoveFolderTree(target);
-  MoveFileW((SourceDir + L"\\pgsql\\data\\").c_str(), target.c_str());
+  MoveFileW((SourceDir + kPostgresDataFolder).c_str(), target.c_str());
   Log(L"Database copying time " + std::to_wstring(GetTickCount64() - started) + L" ms");
 }
 
 void TWorkingThread::CopyUpdateScripts(const std::wstring& mysqlScriptDir) {
-  std::wstring updateScripts = ExeDir + L"\\update_scripts";
+  std::wstring updateScripts = ExeDir + kUpdateScriptsFolder;
   for (const auto& name : ListFiles(updateScripts)) {
     std::wstring source = updateScripts + L"\\" + name;
     std::wstring target = mysqlScriptDir + name;
@@ -237,14 +239,14 @@ void TWorkingThread::CopyUpdateScripts(const std::wstring& mysqlScriptDir) {
 void TWorkingThread::ExtractMySQLDatabase() {
   Log(L"Step 2: Extracting old MySQL database");
   StartMySQLService();
-  std::wstring scriptDir = WebAppFolder() + L"\\WEB-INF\\sql\\mysql\\";
+  std::wstring scriptDir = WebAppFolder() + kMysqlScriptsFolder;
   CopyUpdateScripts(scriptDir);
 
-  std::wstring upgrade = scriptDir + L"upgrade_db.bat";
+  std::wstring upgrade = scriptDir + kUpgradeDbScript;
   Log(L"upgrade script - " + upgrade);
   RunConsoleScript(upgrade);
 
-  std::wstring custom = scriptDir + L"upgrade_custom_db.bat";
+  std::wstring custom = scriptDir + kUpgradeCustomDbScript;
   if (IsExistingFile(custom)) {
     Log(L"Custom upgrade script found, path - " + custom);
     RunConsoleScript(custom);
@@ -252,22 +254,22 @@ void TWorkingThread::ExtractMySQLDatabase() {
     Log(L"Custom upgrade script not found");
   }
 
-  std::wstring dump = scriptDir + L"xml-backup.bat";
+  std::wstring dump = scriptDir + kXmlBackupScript;
   Log(L"backup script - " + dump);
   // A script already in the old installation stays and runs; the shipped one then stays beside the Updater.
-  MoveFileW((ExeDir + L"\\xml-backup.bat").c_str(), dump.c_str());
+  MoveFileW((ExeDir + L"\\" + kXmlBackupScript).c_str(), dump.c_str());
   RunConsoleScript(dump);
-  MoveFileW((scriptDir + L"full-backup.xml").c_str(), (BackupDir() + L"\\full-backup.xml").c_str());
+  MoveFileW((scriptDir + kFullBackupXml).c_str(), (BackupDir() + L"\\" + kFullBackupXml).c_str());
 }
 
 void TWorkingThread::ConvertMySQLDatabase() {
   Log(L"Step 3: Converting MySQL database");
-  std::wstring xml = BackupDir() + L"\\full-backup.xml";
+  std::wstring xml = BackupDir() + L"\\" + kFullBackupXml;
   bool converted = false;
   try {
     TTableList tables = BuildTableList(Edition, Log);
     Log(L"Tables for export - " + tables.CommaText());
-    TDataConverter converter(xml, BackupDir() + L"\\full-backup.sql", tables, Log);
+    TDataConverter converter(xml, BackupDir() + L"\\" + kFullBackupSql, tables, Log);
     converter.Process();
     converted = true;
   } catch (const std::exception& e) {
@@ -287,9 +289,8 @@ void TWorkingThread::BackupOldQuorbin() {
   StopTomcatServices();
   ForceDirectories(BackupDir());
 
-  static const wchar_t* const staleCopies[] = {L"servers.properties", L"messages.properties", L"ua.txt",
-                                               L"info.rtf", L"ipfilter.properties", L"context.xml"};
-  for (const wchar_t* name : staleCopies) {
+  for (const TWebAppFile& file : kWebAppSettingsFiles) {
+    const wchar_t* name = file.backupName;
     std::wstring path = BackupDir() + L"\\" + name;
     if (IsExistingFile(path)) {
       DeleteFileW(path.c_str());
@@ -298,23 +299,17 @@ void TWorkingThread::BackupOldQuorbin() {
   }
 
   const std::wstring w = WebAppFolder();
-  const std::pair<std::wstring, const wchar_t*> copies[] = {
-      {w + L"\\WEB-INF\\servers.properties", L"servers.properties"},
-      {w + L"\\WEB-INF\\messages.properties", L"messages.properties"},
-      {w + L"\\ua.txt", L"ua.txt"},
-      {w + L"\\info.rtf", L"info.rtf"},
-      {w + L"\\WEB-INF\\ipfilter.properties", L"ipfilter.properties"},
-      {w + L"\\META-INF\\context.xml", L"context.xml"},
-      {SourceDir + L"\\tomcat\\.keystore", L".keystore"},
-  };
+  std::vector<std::pair<std::wstring, const wchar_t*>> copies;
+  for (const TWebAppFile& file : kWebAppSettingsFiles) copies.emplace_back(w + file.path, file.backupName);
+  copies.emplace_back(SourceDir + kKeystoreFile, L".keystore");
   for (const auto& [source, name] : copies) {
     if (!IsExistingFile(source)) continue;
     CopyFileW(source.c_str(), (BackupDir() + L"\\" + name).c_str(), FALSE);
     Log(std::wstring(L"Backing up ") + name + L" to backup folder");
   }
 
-  DeleteFolder(BackupDir() + L"\\maps");
-  std::wstring maps = w + L"\\images\\maps";
+  DeleteFolder(BackupDir() + kBackupMapsFolder);
+  std::wstring maps = w + kMapsFolder;
   if (IsExistingFolder(maps)) {
     CopyFolder(maps, BackupDir());
     Log(L"Backing up map backgrounds to backup folder");
@@ -346,7 +341,5 @@ void TWorkingThread::UninstallOldApplication() {
   if (!installLocation.empty()) PatchStopTomcatScript(installLocation);
   TWinUtils::WinExec32AndWait(uninstallString + kUninstallSilentSwitch, SW_SHOWNORMAL, installLocation);
   if (installLocation.empty()) return;
-  DeleteFolder(installLocation + L"\\mysql5");
-  DeleteFolder(installLocation + L"\\pgsql");
-  DeleteFolder(installLocation + L"\\tomcat\\webapps");
+  for (const wchar_t* leftover : kOldInstallLeftovers) DeleteFolder(installLocation + leftover);
 }

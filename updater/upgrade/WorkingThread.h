@@ -66,7 +66,7 @@ public:
 
 private:
   std::wstring WebAppFolder() const;  // SourceDir\tomcat\webapps\<app>
-  std::wstring BackupDir() const { return DestDir + L"\\backup"; }
+  std::wstring BackupDir() const;
   void UpdateStepLabel();
   void NextStepLabel();
   void CopyUpdateScripts(const std::wstring& mysqlScriptDir);

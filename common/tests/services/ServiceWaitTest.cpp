@@ -1,6 +1,6 @@
-// The parts of the service helpers that differ between the manager's and the Updater's build: the pause per
-// poll while a service is pending, and the message box for a service that cannot be opened. This file is built
-// into both test programs; OT_UPDATER_BUILD says which flavour it tests.
+// The parts of the service helpers that differ between the manager and the Updater: the pause per poll while a
+// service is pending, and the message box for a service that cannot be opened. Each test runs for both choices
+// of ProgramKind.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,12 +9,22 @@
 #include <vector>
 
 #include "Errors.h"
+#include "ProgramKind.h"
 #include "ServiceFixture.h"
 #include "ServiceUtils.h"
 
 namespace {
 
-constexpr bool kUpdater = OT_UPDATER_BUILD != 0;
+// Sets the program's kind for one pass of a test and restores the manager's afterwards.
+class TAsProgram {
+public:
+  explicit TAsProgram(TProgramKind kind) { SetProgramKind(kind); }
+  ~TAsProgram() { SetProgramKind(TProgramKind::Manager); }
+  TAsProgram(const TAsProgram&) = delete;
+  TAsProgram& operator=(const TAsProgram&) = delete;
+};
+
+constexpr TProgramKind kBothPrograms[] = {TProgramKind::Manager, TProgramKind::Updater};
 
 // Texts of the static controls of a dialog window.
 std::vector<std::wstring> StaticTexts(HWND dialog) {
@@ -80,73 +90,87 @@ ULONGLONG MillisecondsOf(auto call) {
 
 }  // namespace
 
-TEST(ServiceWait, PollPauseIsTheWaitHintWithinTheBuildsLimits) {
+TEST(ServiceWait, PollPauseIsTheWaitHintWithinTheProgramsLimits) {
   struct Case {
     DWORD hint, startPause, stopPause;
   };
-  const std::vector<Case> cases = kUpdater ? std::vector<Case>{{0, 0, 200},
-                                                               {50, 50, 200},
-                                                               {200, 200, 200},
-                                                               {2000, 2000, 2000},
-                                                               {5000, 5000, 5000},
-                                                               {10000, 10000, 10000},
-                                                               {10001, 10000, 10000},
-                                                               {0xFFFFFFFF, 10000, 10000}}
-                                           : std::vector<Case>{{0, 0, 200},
-                                                               {50, 50, 200},
-                                                               {199, 199, 200},
-                                                               {200, 200, 200},
-                                                               {1500, 1500, 1500},
-                                                               {2000, 2000, 2000},
-                                                               {2001, 2000, 2000},
-                                                               {5000, 2000, 2000},
-                                                               {0xFFFFFFFF, 2000, 2000}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(TServiceUtils::StartPollPause(c.hint), c.startPause) << "hint " << c.hint;
-    EXPECT_EQ(TServiceUtils::StopPollPause(c.hint), c.stopPause) << "hint " << c.hint;
+  for (TProgramKind kind : kBothPrograms) {
+    TAsProgram as(kind);
+    const bool updater = kind == TProgramKind::Updater;
+    const std::vector<Case> cases = updater ? std::vector<Case>{{0, 0, 200},
+                                                                 {50, 50, 200},
+                                                                 {200, 200, 200},
+                                                                 {2000, 2000, 2000},
+                                                                 {5000, 5000, 5000},
+                                                                 {10000, 10000, 10000},
+                                                                 {10001, 10000, 10000},
+                                                                 {0xFFFFFFFF, 10000, 10000}}
+                                             : std::vector<Case>{{0, 0, 200},
+                                                                 {50, 50, 200},
+                                                                 {199, 199, 200},
+                                                                 {200, 200, 200},
+                                                                 {1500, 1500, 1500},
+                                                                 {2000, 2000, 2000},
+                                                                 {2001, 2000, 2000},
+                                                                 {5000, 2000, 2000},
+                                                                 {0xFFFFFFFF, 2000, 2000}};
+    for (const Case& c : cases) {
+      EXPECT_EQ(TServiceUtils::StartPollPause(c.hint), c.startPause) << "hint " << c.hint;
+      EXPECT_EQ(TServiceUtils::StopPollPause(c.hint), c.stopPause) << "hint " << c.hint << " updater " << updater;
+    }
   }
 }
 
 // A service pending for half a second with a long wait hint is seen running at the first poll after one pause:
 // 2000 ms in the manager (the hint is cut), the whole hint of 3000 ms in the Updater.
 TEST(ServiceWait, StartAndStopWaitOnePauseTakenFromTheWaitHint) {
-  const std::wstring hint = kUpdater ? L"3000" : L"8000";
-  TStandinService service(L"--start-pending=500 --start-hint=" + hint + L" --stop-pending=500 --stop-hint=" + hint);
-  bool started = false, stopped = false;
-  ULONGLONG startMs = MillisecondsOf([&] { started = TServiceUtils::ServiceStart(service.Name()); });
-  ASSERT_TRUE(started);
-  EXPECT_EQ(service.Status().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
-  ULONGLONG stopMs = MillisecondsOf([&] { stopped = TServiceUtils::ServiceStop(service.Name()); });
-  EXPECT_TRUE(stopped);
-  EXPECT_EQ(service.Status().dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
-  for (ULONGLONG ms : {startMs, stopMs}) {
-    if (kUpdater) {
-      EXPECT_GE(ms, 2950u);
-      EXPECT_LT(ms, 7900u);
-    } else {
-      EXPECT_GE(ms, 1950u);
-      EXPECT_LT(ms, 7900u);  // far below the hint of 8000 ms
+  for (TProgramKind kind : kBothPrograms) {
+    TAsProgram as(kind);
+    const bool updater = kind == TProgramKind::Updater;
+    SCOPED_TRACE(updater ? "Updater" : "manager");
+    const std::wstring hint = updater ? L"3000" : L"8000";
+    TStandinService service(L"--start-pending=500 --start-hint=" + hint + L" --stop-pending=500 --stop-hint=" + hint);
+    bool started = false, stopped = false;
+    ULONGLONG startMs = MillisecondsOf([&] { started = TServiceUtils::ServiceStart(service.Name()); });
+    ASSERT_TRUE(started);
+    EXPECT_EQ(service.Status().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+    ULONGLONG stopMs = MillisecondsOf([&] { stopped = TServiceUtils::ServiceStop(service.Name()); });
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(service.Status().dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+    for (ULONGLONG ms : {startMs, stopMs}) {
+      if (updater) {
+        EXPECT_GE(ms, 2950u);
+        EXPECT_LT(ms, 7900u);
+      } else {
+        EXPECT_GE(ms, 1950u);
+        EXPECT_LT(ms, 7900u);  // far below the hint of 8000 ms
+      }
     }
   }
 }
 
 TEST(ServiceWait, UnknownServiceGivesNotInstalledStoppedAndFalse) {
   const std::wstring name = TStandinService::UnusedName();
-  EXPECT_FALSE(TServiceUtils::IsServiceInstalled(name));
-  EXPECT_EQ(TServiceUtils::ServiceGetStatus(name), static_cast<int>(SERVICE_STOPPED));
-  EXPECT_EQ(TServiceUtils::ServiceGetPid(name), 0u);
-  EXPECT_FALSE(TServiceUtils::ServiceStop(name));
+  for (TProgramKind kind : kBothPrograms) {
+    TAsProgram as(kind);
+    const bool updater = kind == TProgramKind::Updater;
+    SCOPED_TRACE(updater ? "Updater" : "manager");
+    EXPECT_FALSE(TServiceUtils::IsServiceInstalled(name));
+    EXPECT_EQ(TServiceUtils::ServiceGetStatus(name), static_cast<int>(SERVICE_STOPPED));
+    EXPECT_EQ(TServiceUtils::ServiceGetPid(name), 0u);
+    EXPECT_FALSE(TServiceUtils::ServiceStop(name));
 
-  // Only the manager tells the user, with the system's text and nothing added, once per call.
-  std::vector<std::wstring> texts;
-  EXPECT_FALSE(AnsweringMessageBoxes<bool>([&] { return TServiceUtils::ServiceStart(name); }, texts));
-  EXPECT_NE(AnsweringMessageBoxes<DWORD>([&] { return TServiceUtils::ServiceGetStartType(name); }, texts),
-            static_cast<DWORD>(SERVICE_AUTO_START));
-  if (kUpdater) {
-    EXPECT_TRUE(texts.empty());
-  } else {
-    const std::wstring expected = SystemErrorText(ERROR_SERVICE_DOES_NOT_EXIST);
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(texts, (std::vector<std::wstring>{expected, expected}));
+    // Only the manager tells the user, with the system's text and nothing added, once per call.
+    std::vector<std::wstring> texts;
+    EXPECT_FALSE(AnsweringMessageBoxes<bool>([&] { return TServiceUtils::ServiceStart(name); }, texts));
+    EXPECT_NE(AnsweringMessageBoxes<DWORD>([&] { return TServiceUtils::ServiceGetStartType(name); }, texts),
+              static_cast<DWORD>(SERVICE_AUTO_START));
+    if (updater) {
+      EXPECT_TRUE(texts.empty());
+    } else {
+      const std::wstring expected = SystemErrorText(ERROR_SERVICE_DOES_NOT_EXIST);
+      ASSERT_FALSE(expected.empty());
+      EXPECT_EQ(texts, (std::vector<std::wstring>{expected, expected}));
+    }
   }
 }

@@ -210,10 +210,11 @@ TEST(WindowsVersion, CodesAndTheXpCheckInTheManager) {
   } cases[] = {
       {4, 0, VER_PLATFORM_WIN32_NT, 1, false},   {5, 0, VER_PLATFORM_WIN32_NT, 2, false},
       {5, 1, VER_PLATFORM_WIN32_NT, 3, true},    {5, 2, VER_PLATFORM_WIN32_NT, 4, true},
-      {5, 3, VER_PLATFORM_WIN32_NT, 0, true},    {6, 0, VER_PLATFORM_WIN32_NT, 5, false},
+      {5, 3, VER_PLATFORM_WIN32_NT, 0, true},    {6, 0, VER_PLATFORM_WIN32_NT, 5, true},
       {6, 1, VER_PLATFORM_WIN32_NT, 5, true},    {6, 2, VER_PLATFORM_WIN32_NT, 5, true},
-      {6, 3, VER_PLATFORM_WIN32_NT, 5, true},    {10, 0, VER_PLATFORM_WIN32_NT, 5, false},
+      {6, 3, VER_PLATFORM_WIN32_NT, 5, true},    {10, 0, VER_PLATFORM_WIN32_NT, 5, true},
       {3, 51, VER_PLATFORM_WIN32_NT, 5, false},  {4, 10, VER_PLATFORM_WIN32_WINDOWS, 1, false},
+      {5, 1, VER_PLATFORM_WIN32_WINDOWS, 3, false},
   };
   for (const auto& c : cases) {
     SetWindowsVersionForTesting(c.major, c.minor, c.platform);

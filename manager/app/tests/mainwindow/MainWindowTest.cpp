@@ -23,6 +23,7 @@
 #include "app/Pictures.h"
 #include "localisation/Language.h"
 #include "localisation/ResourceStrings.h"
+#include "resources/ArtworkIds.h"
 
 namespace {
 
@@ -299,7 +300,7 @@ TEST_F(MainWindow, TrayImageListFollowsTheVersionCheck) {
   struct Case {
     DWORD major, minor;
     bool fullColour;
-  } cases[] = {{5, 1, true}, {5, 2, true}, {6, 1, true}, {5, 0, false}, {6, 0, false}, {10, 0, false}};
+  } cases[] = {{5, 1, true}, {5, 2, true}, {6, 0, true}, {6, 1, true}, {10, 0, true}, {4, 0, false}, {5, 0, false}};
   TInstallation installation;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.major << "." << c.minor);
@@ -577,4 +578,20 @@ TEST(Programs, BothProgramsCarryTheProductVersion) {
     EXPECT_EQ(FileVersionText(TestBinPath(program)), L"" OT_VERSION_TEXT);
   }
   EXPECT_EQ(FileVersionText(TestBinPath(L"no such program.exe")), L"");
+}
+
+TEST_F(MainWindow, CaptionCarriesTheProgramsIconLargeAndSmall) {
+  TInstallation installation;
+  TWindow window(installation);
+  // Shared icons: loading the same resource at the same size gives the handle the window holds.
+  auto programIcon = [](int width, int height) {
+    return reinterpret_cast<LRESULT>(
+        LoadImageW(Instance(), MAKEINTRESOURCEW(IDI_OTMANAGER), IMAGE_ICON, width, height, LR_SHARED));
+  };
+  LRESULT big = SendMessageW(window.Form->Handle(), WM_GETICON, ICON_BIG, 0);
+  LRESULT small = SendMessageW(window.Form->Handle(), WM_GETICON, ICON_SMALL, 0);
+  ASSERT_NE(big, 0);
+  ASSERT_NE(small, 0);
+  EXPECT_EQ(big, programIcon(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)));
+  EXPECT_EQ(small, programIcon(GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON)));
 }

@@ -7,6 +7,8 @@
 #include <sddl.h>
 
 #include <functional>
+#include <iterator>
+#include <utility>
 
 #include "Handles.h"
 #include "TestSupport.h"
@@ -219,15 +221,22 @@ TEST(Startup, StopEventLetsEveryoneWaitAndSetButNothingMore) {
                             &descriptor),
             static_cast<DWORD>(ERROR_SUCCESS));
   ASSERT_NE(dacl, nullptr) << "not a NULL DACL";
-  ASSERT_EQ(dacl->AceCount, 1);
-  ACCESS_ALLOWED_ACE* ace = nullptr;
-  ASSERT_TRUE(GetAce(dacl, 0, reinterpret_cast<void**>(&ace)));
-  EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-  EXPECT_EQ(ace->Mask, static_cast<DWORD>(SYNCHRONIZE | EVENT_MODIFY_STATE));
-  PSID everyone = nullptr;
-  ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-1-0", &everyone));
-  EXPECT_TRUE(EqualSid(&ace->SidStart, everyone));
-  LocalFree(everyone);
+  // Everyone: wait and set, nothing more; Administrators and SYSTEM: full access, so an elevated installer may
+  // open the event however it likes.
+  const std::pair<const wchar_t*, DWORD> expected[] = {{L"S-1-1-0", SYNCHRONIZE | EVENT_MODIFY_STATE},
+                                                       {L"S-1-5-32-544", EVENT_ALL_ACCESS},
+                                                       {L"S-1-5-18", EVENT_ALL_ACCESS}};
+  ASSERT_EQ(dacl->AceCount, std::size(expected));
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+    EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    PSID sid = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(expected[i].first, &sid));
+    EXPECT_TRUE(EqualSid(&ace->SidStart, sid)) << expected[i].first;
+    EXPECT_EQ(ace->Mask, expected[i].second) << expected[i].first;
+    LocalFree(sid);
+  }
   LocalFree(descriptor);
 
   // Started with the background switch: no window shows, yet the manager runs until the event is set.

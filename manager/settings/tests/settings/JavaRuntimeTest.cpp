@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,55 @@ TEST(VmTypes, FoldersHoldingJvmDllWithServerSelected) {
   std::vector<std::wstring> none;
   ListSubFolders(runtimes.Dir() / L"missing", none);
   EXPECT_TRUE(none.empty());
+}
+
+// The folder browser of this process, once it shows.
+HWND WaitForBrowser(const std::atomic<bool>& done) {
+  while (!done) {
+    HWND found = nullptr;
+    EnumWindows(
+        [](HWND window, LPARAM context) -> BOOL {
+          DWORD pid = 0;
+          GetWindowThreadProcessId(window, &pid);
+          wchar_t name[16] = {};
+          GetClassNameW(window, name, 16);
+          if (pid != GetCurrentProcessId() || lstrcmpW(name, L"#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+          *reinterpret_cast<HWND*>(context) = window;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    if (found) return found;
+    Sleep(50);
+  }
+  return nullptr;
+}
+
+TEST(FolderBrowser, StartsAtTheGivenFolderAndGivesTheChosenOne) {
+  TTempDir dir;
+  WriteBytes(dir / L"jdk\\bin\\placeholder", "");
+  struct TCase {
+    std::wstring start;
+    WPARAM answer;
+    bool chosen;
+    std::wstring after;
+  } cases[] = {
+      {dir / L"jdk", IDOK, true, dir / L"jdk"},           // OK on the initial selection
+      {dir / L"jdk", IDCANCEL, false, dir / L"jdk"},      // cancelled: unchanged
+      {dir / L"missing", IDCANCEL, false, L""},            // not a folder: emptied first
+  };
+  for (const TCase& c : cases) {
+    std::atomic<bool> done = false;
+    std::thread answer([&] {
+      // Visible means initialised: the browser applies the initial selection before it shows.
+      if (HWND browser = WaitForBrowser(done)) PostMessageW(browser, WM_COMMAND, c.answer, 0);
+    });
+    std::wstring path = c.start;
+    bool chosen = BrowseForFolder(nullptr, L"Select the root directory", path);
+    done = true;
+    answer.join();
+    EXPECT_EQ(chosen, c.chosen) << WideToUtf8(c.start);
+    EXPECT_TRUE(EqualsNoCase(path, c.after)) << WideToUtf8(path);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The Updater's build of the helpers: the capture of a script's mixed output, the child's current folder, and
-// the version code for systems it does not know.
+// The capture of a script's mixed output, the child's current folder, and the version code the Updater gives
+// systems it does not know.
 #include <gtest/gtest.h>
 
+#include "ProgramKind.h"
 #include "TestSupport.h"
 #include "WinUtils.h"
 #include "WindowsVersion.h"
@@ -76,10 +77,12 @@ TEST(WindowsVersion, UnknownMajorVersionsGiveZeroInTheUpdater) {
     DWORD major, minor;
     int code;
   } cases[] = {{3, 51, 0}, {4, 0, 1}, {5, 1, 3}, {5, 3, 0}, {6, 2, 5}, {10, 0, 0}};
+  SetProgramKind(TProgramKind::Updater);
   for (const auto& c : cases) {
     SetWindowsVersionForTesting(c.major, c.minor);
     EXPECT_EQ(GetWindowsVersion(), c.code) << c.major << "." << c.minor;
   }
+  SetProgramKind(TProgramKind::Manager);
   InitWindowsVersion();
 }
 
