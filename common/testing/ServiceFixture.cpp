@@ -112,7 +112,14 @@ void TStandinService::HoldProcess() {
 }
 
 bool TStandinService::Start() {
-  if (!StartServiceW(_service.get(), 0, nullptr)) return false;
+  // Another test changing a start type holds the service database lock for a moment, and a start fails meanwhile.
+  bool started = false;
+  for (int attempt = 0; attempt < 500 && !started; ++attempt) {
+    started = StartServiceW(_service.get(), 0, nullptr) != FALSE;
+    if (!started && GetLastError() != ERROR_SERVICE_DATABASE_LOCKED) return false;
+    if (!started) Sleep(20);
+  }
+  if (!started) return false;
   for (int i = 0; i < 200 && !_process; ++i) {
     HoldProcess();
     if (!_process) Sleep(10);
