@@ -63,7 +63,7 @@ void TWorkerThread::Start(std::unique_ptr<TWorkerThread> worker) {
     ThrowLastError(L"_beginthreadex", L"a worker thread", error);
   }
   // Nobody waits on the thread itself; WaitForAll waits for the workers.
-  CloseHandle(reinterpret_cast<HANDLE>(thread));
+  TUniqueHandleNull(reinterpret_cast<HANDLE>(thread)).reset();
 }
 
 unsigned __stdcall TWorkerThread::ThreadEntry(void* parameter) {

@@ -21,6 +21,7 @@
 #include "app/UACUtils.h"
 #include "localisation/Language.h"
 #include "localisation/ResourceStrings.h"
+#include "maintenance/HeapDump.h"
 #include "resources/ArtworkIds.h"
 #include "settings/SettingsForm.h"
 
@@ -484,16 +485,13 @@ void TMainForm::SettingsActionExecute() {
     options.RefreshMainWindow = [this] {
       if (Visible()) OnShow();
     };
+    options.CreateHeapDump = [](TForm& dialog) { ButtonCreateHeapDumpClick(dialog); };
     _settingsForm = std::make_unique<TSettingsForm>(_instance, Handle(), std::move(options));
   }
   if (_settingsForm->Visible())
     _settingsForm->Focus();
   else
     _settingsForm->Show();
-}
-
-void TMainForm::BackupActionExecute() {
-  // The data backup is not part of this program yet: the command does nothing.
 }
 
 void TMainForm::OpenLogsActionExecute() {

@@ -3,7 +3,8 @@
 # and started in the build's Wine prefix, the manager's registry values set, and OtManager started from the
 # installation's manager folder. ./run has started wineserver and, when there was no display, Xvfb
 # (OT_DEMO_HEADLESS=1): then the demo saves screenshots of the main window, the tray icon's tooltip, the tray menu,
-# the About box, each page of the settings dialog and the JRE/JDK chooser, and of a manager started with a standard
+# the About box, each page of the settings dialog and the JRE/JDK chooser, the heap-dump dialog and its success
+# message, the backup's progress dialog and its success message, and of a manager started with a standard
 # user's (limited) token with its tray menu and the notice it shows when the server is stopped from outside, prints
 # their paths and ends.
 # With a display OtManager runs until it exits. The services and registry values go again at the end.
@@ -51,6 +52,56 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+
+# Waits up to 60 s for a file to appear.
+wait_file() {
+  local i
+  for i in $(seq 1 300); do
+    [ -e "$1" ] && return 0
+    sleep 0.2
+  done
+  log "gave up waiting for $1"
+  return 1
+}
+
+# Backup Data, confirmed and saved to a path with blanks. The slow stand-in script stands in for the backup script
+# meanwhile, so the progress dialog can be seen while it waits; then the success message.
+backup_demo() {
+  local scripts="$DEMO/tomcat/webapps/server/WEB-INF/sql/postgresql"
+  cp "$BUILD_DIR/bin/standin-full-backup-slow.bat" "$scripts/full-backup.bat"
+  rm -f "$scripts/waiting" "$scripts/release"
+  mkdir -p "$DEMO/backup/demo backups"
+  tray backup
+  tray press Backup 1
+  tray save "Backup Location" "$WDEMO\\backup\\demo backups\\ostrel data.sql"
+  wait_file "$scripts/waiting" || return 0
+  sleep 1
+  shot otmanager-backup-progress.png
+  : > "$scripts/release"
+  wait_file "$DEMO/backup/demo backups/ostrel data.sql" || return 0
+  sleep 4
+  shot otmanager-backup-done.png
+  tray press Backup 1
+  cp "$BUILD_DIR/bin/standin-full-backup.bat" "$scripts/full-backup.bat"
+}
+
+# Create Heap Dump from the settings dialog's first page: the stand-in jcmd.exe waits for a release file meanwhile,
+# so the progress dialog can be seen; then the success message, naming the temp folder.
+heapdump_demo() {
+  local release="$DEMO/temp/release-heapdump"
+  printf 'size=33554432\r\nwait-file=%s\r\n' "$WDEMO\\temp\\release-heapdump" > "$DEMO/jre/bin/standin-jcmd.ini"
+  rm -f "$release"
+  tray heapdump
+  wait_file "$DEMO/jre/bin/jcmd-calls.txt" || return 0
+  sleep 1
+  shot otmanager-heapdump.png
+  : > "$release"
+  wait_file "$DEMO/temp/heapdump.zip" || return 0
+  sleep 3
+  shot otmanager-heapdump-done.png
+  tray press "Create Heap Dump" 1
+  sleep 1
+}
 
 log "laying out $DEMO"
 "$HERE/layout.sh" "$DEMO" "$BUILD_DIR"
@@ -100,6 +151,7 @@ if [ -n "${OT_DEMO_HEADLESS:-}" ]; then
   tray settings
   sleep 2
   shot otmanager-settings-server.png
+  heapdump_demo
   for page in 1:database 2:java 3:manager; do
     tray page "${page%%:*}"
     sleep 3
@@ -111,6 +163,7 @@ if [ -n "${OT_DEMO_HEADLESS:-}" ]; then
   shot otmanager-settings-chooser.png
   tray close "Choose JRE/JDK" || true
   tray close Settings || true
+  backup_demo
   wine taskkill /f /im OtManager.exe >/dev/null 2>&1 || log "OtManager had ended before the screenshots"
   wait "$MANAGER_PID" 2>/dev/null || true
 

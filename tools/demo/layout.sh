@@ -85,5 +85,9 @@ printf '@echo off\r\nrem Installs the Tomcat9 service (demo: installed by the de
   > "$DEST/bin/install_tomcat_service.bat"
 printf '@echo off\r\nrem Installs the pgsql service (demo: installed by the demo script).\r\n' \
   > "$DEST/bin/install_pgsql_service.bat"
-printf '@echo off\r\nrem Writes the database to %%1, or to full-backup.sql here.\r\nif "%%~1"=="" (echo -- demo backup> "%%~dp0full-backup.sql") else (echo -- demo backup> "%%~1")\r\n' \
-  > "$DEST/tomcat/webapps/server/WEB-INF/sql/postgresql/full-backup.bat"
+# The backup script writes its argument file (with the help of the console stand-in beside it).
+cp "$BIN/standin-full-backup.bat" "$DEST/tomcat/webapps/server/WEB-INF/sql/postgresql/full-backup.bat"
+cp "$BIN/StandinConsole.exe" "$DEST/tomcat/webapps/server/WEB-INF/sql/postgresql/StandinConsole.exe"
+# The runtime's jcmd.exe writes a heap dump of 32 MB.
+cp "$BIN/StandinJcmd.exe" "$DEST/jre/bin/jcmd.exe"
+printf 'size=33554432\r\n' > "$DEST/jre/bin/standin-jcmd.ini"

@@ -7,6 +7,10 @@
 //   TrayCtl page N       selects the settings dialog's tree item N (0 to 3), as a click on it does
 //   TrayCtl chooser      the Java page's "Change JRE/JDK" button (opens the chooser)
 //   TrayCtl close NAME   closes the window captioned NAME ("Choose JRE/JDK", "Settings")
+//   TrayCtl backup       the main window's Backup Data button
+//   TrayCtl heapdump     the settings dialog's "Create Heap Dump" button
+//   TrayCtl press CAPTION ID   a click on button ID of the dialog (or message box) captioned CAPTION
+//   TrayCtl save CAPTION PATH  types PATH into the file name of the save dialog CAPTION and confirms it
 // Exit code 0 on success, 1 when no manager window (or no open menu) was found in time.
 #include <windows.h>
 #include <commctrl.h>
@@ -23,6 +27,8 @@ namespace {
 // The tray icon's callback message of the manager's main window.
 constexpr UINT kTrayCallback = WM_APP + 0x100;
 constexpr wchar_t kApplicationClass[] = L"OtApplicationWindow";
+// The file name field of the save dialog's old look (edt1 of dlgs.h).
+constexpr int kFileNameEditId = 0x480;
 
 std::wstring ClassOf(HWND window) {
   wchar_t name[64] = {};
@@ -103,6 +109,20 @@ bool SelectTreeItem(int index) {
 
 int wmain(int argc, wchar_t** argv) {
   std::wstring command = argc > 1 ? argv[1] : L"";
+  if (command == L"press" && argc == 4) {
+    std::wstring caption = argv[2];
+    HWND dialog = WaitFor([&caption] { return FindDialog(caption); });
+    if (!dialog) return 1;
+    Click(dialog, _wtoi(argv[3]));
+    return 0;
+  }
+  if (command == L"save" && argc == 4) {
+    std::wstring caption = argv[2];
+    HWND dialog = WaitFor([&caption] { return FindDialog(caption); });
+    if (!dialog || !SetDlgItemTextW(dialog, kFileNameEditId, argv[3])) return 1;
+    Click(dialog, IDOK);
+    return 0;
+  }
   HWND main = WaitFor(FindMainWindow);
   if (!main) {
     fwprintf(stderr, L"no OtManager window\n");
@@ -142,6 +162,17 @@ int wmain(int argc, wchar_t** argv) {
     if (dialog) PostMessageW(dialog, WM_CLOSE, 0, 0);
     return dialog ? 0 : 1;
   }
-  fwprintf(stderr, L"usage: TrayCtl open|menu|about|escape|settings|page N|chooser|close NAME\n");
+  if (command == L"backup") {
+    Click(main, IDC_MAIN_BACKUP_BUTTON);
+    return 0;
+  }
+  if (command == L"heapdump") {
+    HWND dialog = FindDialog(L"Settings");
+    if (!dialog) return 1;
+    Click(dialog, IDC_SETTINGS_BUTTON_CREATE_HEAP_DUMP);
+    return 0;
+  }
+  fwprintf(stderr, L"usage: TrayCtl open|menu|about|escape|settings|page N|chooser|close NAME|backup|heapdump | "
+                   L"press CAPTION ID | save CAPTION PATH\n");
   return 2;
 }

@@ -1,0 +1,198 @@
+#include "maintenance/Backup.h"
+
+#include <cwchar>
+#include <memory>
+#include <mutex>
+
+#include "Application.h"
+#include "Errors.h"
+#include "InstallContract.h"
+#include "MessageBoxes.h"
+#include "ServiceUtils.h"
+#include "WinUtils.h"
+#include "app/MainForm.h"
+#include "app/ServiceControlForm.h"
+#include "localisation/TextFormat.h"
+#include "maintenance/MaintenanceTexts.h"
+
+namespace {
+
+constexpr const wchar_t* kService = InstallContract::kServerService;
+
+std::mutex saveDialogLock;
+TSaveDialogHook saveDialogHook;
+
+BOOL ShowSaveDialog(OPENFILENAMEW& dialog) {
+  TSaveDialogHook hook;
+  {
+    std::lock_guard lock(saveDialogLock);
+    hook = saveDialogHook;
+  }
+  return hook ? hook(dialog) : GetSaveFileNameW(&dialog);
+}
+
+std::wstring FullPath(const std::wstring& path) {
+  DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  size = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  full.resize(size);
+  return full;
+}
+
+std::wstring DialogCaption() { return Text(L"ServiceControlForm", L"Service Control"); }
+
+}  // namespace
+
+std::wstring ProposedBackupName(const SYSTEMTIME& local) {
+  wchar_t name[64] = {};
+  swprintf(name, 64, L"%04u-%02u-%02u %02u.%02u.%02u.sql", local.wYear, local.wMonth, local.wDay, local.wHour,
+           local.wMinute, local.wSecond);
+  return name;
+}
+
+std::wstring BackupCommandLine(const std::wstring& comspec, const std::wstring& script, const std::wstring& file) {
+  return comspec + L" /c \"\"" + script + L"\" \"" + file + L"\"\"";
+}
+
+std::wstring BackupScriptPath(const std::wstring& managerFolder) {
+  return FullPath(managerFolder +
+                  Text(L"backup_script_path", L"..\\tomcat\\webapps\\quorbin\\WEB-INF\\sql\\postgresql\\full-backup.bat"));
+}
+
+std::wstring BackupDurationText(ULONGLONG milliseconds) {
+  wchar_t number[64] = {};
+  swprintf(number, 64, L"%llu.%03llu", milliseconds / 1000, milliseconds % 1000);
+  wchar_t separator[8] = L".";
+  if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, separator, 8) <= 0) wcscpy(separator, L".");
+  std::wstring text = number;
+  size_t dot = text.find(L'.');
+  return text.substr(0, dot) + separator + text.substr(dot + 1);
+}
+
+std::wstring BackupSuccessText(ULONGLONG milliseconds) {
+  std::wstring pattern =
+      Text(L"res_backup_success_message", L"Backup completed successfully. Backup duration: %.3f sec.");
+  size_t at = pattern.find(L"%.3f");
+  if (at == std::wstring::npos) return pattern;
+  return pattern.substr(0, at) + BackupDurationText(milliseconds) + pattern.substr(at + 4);
+}
+
+void SetSaveDialogHook(TSaveDialogHook hook) {
+  std::lock_guard lock(saveDialogLock);
+  saveDialogHook = std::move(hook);
+}
+
+void RunBackupCommand(TServiceControlForm& dialog, const std::wstring& managerFolder, const std::wstring& serverLine) {
+  HWND owner = Application().Handle();
+  if (ShowMessageBox(owner,
+                     Text(L"res_backup_question",
+                          L"This backup operation will disable Quorbin Service for the duration of the backup. Quorbin "
+                          L"will be brought up automatically after backup is completed. Click OK to proceed or CANCEL "
+                          L"to quit."),
+                     Text(L"res_backup_title", L"Backup"), MB_OKCANCEL | MB_ICONWARNING) != IDOK)
+    return;
+
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  std::wstring proposed = ProposedBackupName(now);
+  std::wstring folder = managerFolder + InstallContract::kBackupFolder;
+  DWORD attributes = GetFileAttributesW(folder.c_str());
+  bool folderThere = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (!folderThere) folderThere = CreateDirectoryW(folder.c_str(), nullptr) != FALSE;
+
+  std::wstring start = folderThere ? FullPath(folder + L"\\" + proposed) : proposed;
+  std::vector<wchar_t> file(32768, L'\0');
+  start.copy(file.data(), std::min(start.size(), file.size() - 1));
+  static const wchar_t kFilter[] = L"SQL files (*.sql)\0*.sql\0All files\0*.*\0";
+  std::wstring title = Text(L"res_backup_select_file", L"Backup Location");
+  OPENFILENAMEW save{};
+  save.lStructSize = sizeof save;
+  save.hwndOwner = owner;
+  save.lpstrFilter = kFilter;
+  save.nFilterIndex = 1;
+  save.lpstrFile = file.data();
+  save.nMaxFile = static_cast<DWORD>(file.size());
+  save.lpstrInitialDir = start.c_str();
+  save.lpstrTitle = title.c_str();
+  // The old look (no OFN_EXPLORER), no overwrite prompt, no default extension.
+  save.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING;
+  if (!ShowSaveDialog(save)) return;
+  std::wstring fileName = file.data();
+
+  // The dialog passes to this operation: a showing of another one is closed, and the new code paired with it.
+  if (dialog.Visible()) dialog.Close();
+  std::wstring code = NewMaintenanceCode();
+  dialog.Guid = code;
+  dialog.SetCaption(DialogCaption());
+  dialog.LabelCaption.SetCaption(
+      Text(L"res_try_to_stop", L"Server Manager is attempting to stop the following service on Local Computer"));
+  dialog.LabelSvcName.SetCaption(serverLine);
+  TWorkerThread::Start(std::make_unique<TBackupThread>(dialog, managerFolder, fileName, code));
+  dialog.ShowModal();
+}
+
+TBackupThread::TBackupThread(TServiceControlForm& dialog, const std::wstring& managerFolder,
+                             const std::wstring& AFileName, const std::wstring& ACode)
+    : _dialog(dialog), _managerFolder(managerFolder), _fileName(AFileName), _code(ACode) {}
+
+void TBackupThread::Execute() {
+  ULONGLONG started = GetTickCount64();
+  if (TServiceUtils::ServiceGetStatus(kService) != SERVICE_STOPPED && !TServiceUtils::ServiceStop(kService)) {
+    Synchronize([this] { CloseControlForm(); });
+    ShowWorkerError(FormatText(Text(L"res_service_cannot_stop", L"Can not stop %s Service"), {kService}));
+    return;
+  }
+  Synchronize([this] { ChangeLabelBackupData(); });
+
+  wchar_t comspec[MAX_PATH] = {};
+  DWORD length = ExpandEnvironmentStringsW(L"%COMSPEC%", comspec, MAX_PATH);
+  if (length == 0 || length > MAX_PATH) comspec[0] = L'\0';
+  std::wstring script = BackupScriptPath(_managerFolder);
+  std::vector<std::wstring> output, errors;
+  bool ran = TWinUtils::ExecConsoleApp(BackupCommandLine(comspec, script, _fileName), output, errors, FolderOf(script),
+                                       INFINITE);
+  DWORD runError = GetLastError();
+  std::wstring errorText = JoinLines(errors);
+  // A command processor that cannot be started writes nothing, which must not read as a clean backup.
+  if (!ran) errorText = std::wstring(comspec) + L": " + SystemErrorText(runError) + L"\r\n";
+
+  Synchronize([this] { ChangeLabelServiceStop(); });
+  bool serviceStarted = TServiceUtils::ServiceStart(kService);
+  Synchronize([this] { CloseControlForm(); });
+  if (!serviceStarted)
+    ShowWorkerError(FormatText(Text(L"res_service_cannot_start", L"Can not start %s Service"), {kService}));
+
+  if (!errorText.empty()) {
+    ShowWorkerError(FormatText(Text(L"res_backup_error_message",
+                                     L"An unexpected error happened during backup. Error details:%s"),
+                                {L"\n" + errorText}));
+  } else {
+    ShowWorkerMessage(BackupSuccessText(GetTickCount64() - started), Text(L"res_backup_title", L"Backup"),
+                      MB_OK | MB_ICONINFORMATION);
+  }
+}
+
+void TBackupThread::ChangeLabelBackupData() {
+  if (_dialog.Guid != _code) return;
+  _serviceName = _dialog.LabelSvcName.Caption();
+  _dialog.SetCaption(Text(L"res_backup_in_progress", L"Backup in Progress..."));
+  _dialog.LabelSvcName.SetCaption(L"");
+  _dialog.LabelCaption.SetCaption(Text(L"res_backup_data", L"Backing up data... Please wait."));
+}
+
+void TBackupThread::ChangeLabelServiceStop() {
+  if (_dialog.Guid != _code) return;
+  _dialog.SetCaption(DialogCaption());
+  _dialog.LabelSvcName.SetCaption(_serviceName);
+  _dialog.LabelCaption.SetCaption(
+      Text(L"res_try_to_start", L"Server Manager is attempting to start the following service on Local Computer"));
+}
+
+void TBackupThread::CloseControlForm() {
+  if (_dialog.Guid == _code) _dialog.Close();
+}
+
+void TMainForm::BackupActionExecute() {
+  RunBackupCommand(*ServiceControlForm, _options.Folder, ListServices.Count() > 0 ? ListServices.Item(0) : L"");
+}

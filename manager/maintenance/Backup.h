@@ -1,0 +1,58 @@
+#pragma once
+// Backup Data: the server's own backup script writes the database to a file the administrator chooses. The
+// script runs through the command processor with the server service stopped, and the service is started again
+// afterwards; the service-control dialog shows the progress, and a message box the outcome with the duration of
+// the whole operation. The backup counts as failed exactly when the script wrote to its standard error (or the
+// command processor could not be started at all).
+#include <windows.h>
+#include <commdlg.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "WorkerThread.h"
+
+class TServiceControlForm;
+
+// The proposed file name for a local time: "yyyy-mm-dd hh.nn.ss.sql".
+std::wstring ProposedBackupName(const SYSTEMTIME& local);
+// The command line: the command processor, /c, and one quoted command holding the quoted script and file paths.
+std::wstring BackupCommandLine(const std::wstring& comspec, const std::wstring& script, const std::wstring& file);
+// The absolute path of the backup script: the string table's backup_script_path appended to the manager's folder.
+std::wstring BackupScriptPath(const std::wstring& managerFolder);
+// A duration in whole milliseconds as seconds with three decimals and the user locale's decimal separator.
+std::wstring BackupDurationText(ULONGLONG milliseconds);
+// The success text: res_backup_success_message with the duration in place of its "%.3f".
+std::wstring BackupSuccessText(ULONGLONG milliseconds);
+
+// The save dialog: GetSaveFileNameW, unless a test installed a hook that fills in the answer instead. An empty
+// hook puts the system's dialog back.
+using TSaveDialogHook = std::function<BOOL(OPENFILENAMEW& dialog)>;
+void SetSaveDialogHook(TSaveDialogHook hook);
+
+// The command (TMainForm::BackupActionExecute): confirmation, save dialog, worker, modal progress dialog. Returns
+// when the dialog closes. `managerFolder` ends with a backslash; `serverLine` is the server's line in the main
+// window's service list, which the dialog shows while the service stops and starts.
+void RunBackupCommand(TServiceControlForm& dialog, const std::wstring& managerFolder, const std::wstring& serverLine);
+
+class TBackupThread : public TWorkerThread {
+public:
+  TBackupThread(TServiceControlForm& dialog, const std::wstring& managerFolder, const std::wstring& AFileName,
+                const std::wstring& ACode);
+
+protected:
+  void Execute() override;
+
+private:
+  // The dialog steps, run on the interface thread; each does nothing once the dialog holds another code.
+  void ChangeLabelBackupData();
+  void ChangeLabelServiceStop();
+  void CloseControlForm();
+
+  TServiceControlForm& _dialog;
+  std::wstring _managerFolder;
+  std::wstring _fileName;
+  std::wstring _code;
+  std::wstring _serviceName;
+};

@@ -1,0 +1,175 @@
+#include "maintenance/HeapDump.h"
+
+#include <shlwapi.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "Application.h"
+#include "Errors.h"
+#include "MessageBoxes.h"
+#include "ServiceUtils.h"
+#include "WinUtils.h"
+#include "ZipWriter.h"
+#include "localisation/Language.h"
+#include "maintenance/HeapDumpForm.h"
+#include "localisation/TextFormat.h"
+#include "maintenance/MaintenanceTexts.h"
+#include "settings/JavaRuntime.h"
+
+namespace {
+
+constexpr wchar_t kDumpFileName[] = L"heapdump.hprof";
+constexpr wchar_t kArchiveFileName[] = L"heapdump.zip";
+
+std::atomic<bool> heapDumpRunning{false};
+std::unique_ptr<THeapDumpForm> heapDumpForm;
+
+// A failure before the worker starts: owned by the settings dialog.
+void ShowCheckFailure(TForm& settingsForm, const wchar_t* key, const wchar_t* fallback) {
+  ShowMessageBox(settingsForm.Handle(), Text(key, fallback), Text(L"res_error", L"Error"), MB_OK | MB_ICONWARNING);
+}
+
+}  // namespace
+
+std::wstring JcmdCommandLine(const std::wstring& jcmdPath, DWORD pid, const std::wstring& dumpPath) {
+  return L"\"" + jcmdPath + L"\" " + std::to_wstring(pid) + L" GC.heap_dump \"" + dumpPath + L"\"";
+}
+
+std::wstring CanonicalFolderOf(const std::wstring& path) {
+  std::wstring folder = FolderOf(path);
+  wchar_t canonical[MAX_PATH] = {};
+  if (folder.size() >= MAX_PATH || !PathCanonicalizeW(canonical, folder.c_str())) return folder;
+  return canonical;  // up to its terminating NUL
+}
+
+bool HeapDumpRunning() { return heapDumpRunning; }
+
+THeapDumpForm* HeapDumpForm() { return heapDumpForm.get(); }
+
+void ButtonCreateHeapDumpClick(TForm& settingsForm, const THeapDumpOptions& options) {
+  if (heapDumpRunning) {
+    ShowCheckFailure(settingsForm, L"res_heap_dump_running",
+                     L"A heap dump is being created. Wait until it has finished before you start another one.");
+    return;
+  }
+  const wchar_t* service = InstallContract::kServerService;
+  int state = TServiceUtils::IsServiceInstalled(service) ? TServiceUtils::ServiceGetStatus(service)
+                                                         : SERVICE_NOT_INSTALLED;
+  DWORD pid = state == SERVICE_RUNNING ? TServiceUtils::ServiceGetPid(service) : 0;
+  if (state != SERVICE_RUNNING || pid == 0) {
+    ShowCheckFailure(settingsForm, L"res_error_service_not_running",
+                     L"Quorbin Service must be installed and running to create heap dump.");
+    return;
+  }
+  std::wstring jcmdPath = GetJDKRoot(options.JavaKey) + InstallContract::kJcmdProgram;
+  if (!IsExistingFile(jcmdPath)) {
+    ShowCheckFailure(settingsForm, L"res_error_jcmd_not_found",
+                     L"jcmd.exe utility not found. You need full JDK or bundled JRE to create heap dump.");
+    return;
+  }
+  std::wstring folder = options.Folder.empty() ? ExecutableFolder() : options.Folder;
+  std::wstring tempFolder = folder + InstallContract::kTempFolder;
+  DWORD attributes = GetFileAttributesW(tempFolder.c_str());
+  bool isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (!isFolder && !CreateDirectoryW(tempFolder.c_str(), nullptr)) {
+    ShowCheckFailure(settingsForm, L"res_error_cannot_create_temp_folder", L"Can not create temp folder for heap dump.");
+    return;
+  }
+
+  std::wstring code = NewMaintenanceCode();
+  // Made once; again only if its window went with an owner that no longer exists.
+  if (!heapDumpForm || !IsWindow(heapDumpForm->Handle()))
+    heapDumpForm = std::make_unique<THeapDumpForm>(GetModuleHandleW(nullptr), settingsForm.Handle());
+  THeapDumpForm& form = *heapDumpForm;
+  form.SetCaption(Text(L"res_heap_dump_caption", L"Create Heap Dump"));
+  form.LabelCaption.SetCaption(Text(L"res_heap_dump_creating_dump", L"Creating heap dump... Please wait."));
+  form.Guid = code;
+
+  // The jcmd path stays as the runtime root gives it; the dump path is made absolute for jcmd.
+  std::wstring dumpPath = tempFolder + L"\\" + kDumpFileName;
+  wchar_t full[MAX_PATH] = {};
+  if (GetFullPathNameW(dumpPath.c_str(), MAX_PATH, full, nullptr) > 0) dumpPath = full;
+  auto openFolder = options.OpenFolder;
+  if (!openFolder) openFolder = [](const std::wstring& archive) { TWinUtils::OpenFolderAndSelectFile(archive); };
+  heapDumpRunning = true;
+  TWorkerThread::Start(std::make_unique<THeapDumpThread>(form, jcmdPath, pid, dumpPath, code, std::move(openFolder)));
+  form.ShowModal();
+}
+
+THeapDumpThread::THeapDumpThread(THeapDumpForm& form, const std::wstring& JCmdPath, DWORD ServicePid,
+                                 const std::wstring& DumpPath, const std::wstring& Code,
+                                 std::function<void(const std::wstring&)> openFolder)
+    : _form(form),
+      _JCmdPath(JCmdPath),
+      _ServicePid(ServicePid),
+      _DumpPath(DumpPath),
+      _code(Code),
+      _openFolder(std::move(openFolder)) {}
+
+THeapDumpThread::~THeapDumpThread() { heapDumpRunning = false; }
+
+void THeapDumpThread::Execute() {
+  // jcmd never overwrites a file: an old dump left in place would be taken for the new one.
+  if (IsExistingFile(_DumpPath) && !DeleteFileW(_DumpPath.c_str())) {
+    DWORD error = GetLastError();
+    Synchronize([this] { CloseHeapDumpForm(); });
+    ShowWorkerError(FormatText(Text(L"res_heap_dump_cannot_delete", L"Can not delete the earlier heap dump %s:"),
+                                {_DumpPath}) +
+                    L"\n" + SystemErrorText(error));
+    return;
+  }
+
+  std::vector<std::wstring> output, errors;
+  TWinUtils::ExecConsoleApp(JcmdCommandLine(_JCmdPath, _ServicePid, _DumpPath), output, errors, FolderOf(_DumpPath),
+                            INFINITE);
+  std::wstring errorText = JoinLines(errors);
+
+  if (!IsExistingFile(_DumpPath)) {
+    Synchronize([this] { CloseHeapDumpForm(); });
+    ShowWorkerError(Text(L"res_error_execute_jcmd", L"Error while executing jcmd.exe:") + L"\n" + errorText);
+    return;
+  }
+
+  Synchronize([this] { ShowArchivingLabel(); });
+  std::wstring archivePath = FolderOf(_DumpPath) + kArchiveFileName;
+  if (!Archive(archivePath)) return;
+  if (IsExistingFile(_DumpPath)) DeleteFileW(_DumpPath.c_str());
+  Synchronize([this] { CloseHeapDumpForm(); });
+
+  std::wstring text = FormatText(
+      Text(L"res_heap_dump_completed",
+           L"Heap Dump was successfully created and archived under %s. Send archived file to Quorbin Support "
+           L"(support@quorbin.example)."),
+      {CanonicalFolderOf(archivePath)});
+  ShowWorkerMessage(text, Text(L"res_heap_dump_caption", L"Create Heap Dump"), MB_OK | MB_ICONINFORMATION);
+  _openFolder(archivePath);
+}
+
+bool THeapDumpThread::Archive(const std::wstring& archivePath) {
+  try {
+    if (IsExistingFile(archivePath) && !DeleteFileW(archivePath.c_str())) ThrowLastError(L"DeleteFileW", archivePath);
+    // The writer removes a new archive it could not finish, so no partial archive is left; the dump stays.
+    TZipWriter zip = TZipWriter::Create(archivePath);
+    zip.AddFile(_DumpPath, kDumpFileName, TZipMethod::Deflated);
+    zip.Close();
+    return true;
+  } catch (const std::exception& error) {
+    Synchronize([this] { CloseHeapDumpForm(); });
+    ShowWorkerError(FormatText(Text(L"res_heap_dump_archive_failed", L"Can not archive the heap dump %s:"),
+                                {_DumpPath}) +
+                    L"\n" + ErrorText(error));
+    return false;
+  }
+}
+
+void THeapDumpThread::ShowArchivingLabel() {
+  if (_form.Guid != _code) return;
+  _form.LabelCaption.SetCaption(Text(L"res_heap_dump_archiving_dump", L"Archiving heap dump... Please wait."));
+}
+
+void THeapDumpThread::CloseHeapDumpForm() {
+  if (_form.Guid != _code) return;
+  _form.Close();
+}

@@ -1,0 +1,68 @@
+#pragma once
+// Create Heap Dump (the settings dialog's button): jcmd.exe of the server's runtime writes a heap dump of the
+// server service's JVM into the installation's temp folder, the dump is packed into heapdump.zip beside it (one
+// deflated entry "heapdump.hprof") and deleted, and the administrator is told where the archive lies, with the
+// folder opened on it. A small progress dialog, THeapDumpForm, is shown modally meanwhile.
+//
+// One heap dump at a time: while one runs (its dialog may have been closed by hand) the button refuses another,
+// which would race it on the same files.
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "InstallContract.h"
+#include "WorkerThread.h"
+
+class TForm;
+class THeapDumpForm;
+
+struct THeapDumpOptions {
+  // The manager's folder, ending with a backslash ("..\temp" is found from it); empty: the executable's folder.
+  std::wstring Folder;
+  // The Procrun key whose "Jvm" value gives the runtime root (tests use their own).
+  std::wstring JavaKey = InstallContract::kProcrunJavaKey;
+  // Opens the file browser on the archive; TWinUtils::OpenFolderAndSelectFile when empty (tests record it).
+  std::function<void(const std::wstring& archive)> OpenFolder;
+};
+
+// The command line for jcmd: the program's path quoted (a path with blanks cannot be taken for another program),
+// the process id, and the dump path quoted.
+std::wstring JcmdCommandLine(const std::wstring& jcmdPath, DWORD pid, const std::wstring& dumpPath);
+// The folder of a path with "." and ".." resolved, ending with a backslash.
+std::wstring CanonicalFolderOf(const std::wstring& path);
+
+// The button's command: three checks (service running with a process id, jcmd.exe present, temp folder there or
+// creatable), each failing with a message owned by the settings dialog; then the worker and the modal dialog.
+// Returns when the dialog closes.
+void ButtonCreateHeapDumpClick(TForm& settingsForm, const THeapDumpOptions& options = {});
+
+// True while a heap dump's worker runs.
+bool HeapDumpRunning();
+
+// The progress dialog once a heap dump has been started (null before).
+THeapDumpForm* HeapDumpForm();
+
+class THeapDumpThread : public TWorkerThread {
+public:
+  THeapDumpThread(THeapDumpForm& form, const std::wstring& JCmdPath, DWORD ServicePid, const std::wstring& DumpPath,
+                  const std::wstring& Code, std::function<void(const std::wstring&)> openFolder);
+  ~THeapDumpThread() override;
+
+protected:
+  void Execute() override;
+
+private:
+  // The dialog steps, run on the interface thread; each does nothing once the dialog holds another code.
+  void ShowArchivingLabel();
+  void CloseHeapDumpForm();
+  // Packs the dump into the archive; false, after closing the dialog and telling why, when that failed.
+  bool Archive(const std::wstring& archivePath);
+
+  THeapDumpForm& _form;
+  std::wstring _JCmdPath;
+  DWORD _ServicePid;
+  std::wstring _DumpPath;
+  std::wstring _code;
+  std::function<void(const std::wstring&)> _openFolder;
+};

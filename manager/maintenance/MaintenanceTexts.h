@@ -1,0 +1,21 @@
+#pragma once
+// Texts of the maintenance operations: string-table lookups and the filling of their patterns.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// The string-table entry `key`, or `fallback`.
+std::wstring Text(const wchar_t* key, const wchar_t* fallback);
+// Lines joined, each followed by CR LF.
+std::wstring JoinLines(const std::vector<std::wstring>& lines);
+// The folder part of a path, with its trailing backslash ("" when it has none).
+std::wstring FolderOf(const std::wstring& path);
+// A file that exists and is not a folder.
+bool IsExistingFile(const std::wstring& path);
+// A new operation code: a GUID in its braced text form.
+std::wstring NewMaintenanceCode();
+// A worker's box (failure or success), owned by the application's window, shown from the worker's thread.
+int ShowWorkerMessage(const std::wstring& text, const std::wstring& caption, UINT type);
+// A failure box of a worker: the string table's "Error" caption, warning icon, OK.
+void ShowWorkerError(const std::wstring& text);
