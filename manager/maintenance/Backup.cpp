@@ -83,7 +83,8 @@ void SetSaveDialogHook(TSaveDialogHook hook) {
   saveDialogHook = std::move(hook);
 }
 
-void RunBackupCommand(TServiceControlForm& dialog, const std::wstring& managerFolder, const std::wstring& serverLine) {
+void RunBackupCommand(TServiceControlForm& dialog, const std::wstring& managerFolder, const std::wstring& serverLine,
+                      TOperationMark* operations) {
   HWND owner = Application().Handle();
   if (ShowMessageBox(owner,
                      Text(L"res_backup_question",
@@ -128,13 +129,15 @@ void RunBackupCommand(TServiceControlForm& dialog, const std::wstring& managerFo
   dialog.LabelCaption.SetCaption(
       Text(L"res_try_to_stop", L"Server Manager is attempting to stop the following service on Local Computer"));
   dialog.LabelSvcName.SetCaption(serverLine);
-  TWorkerThread::Start(std::make_unique<TBackupThread>(dialog, managerFolder, fileName, code));
+  TWorkerThread::Start(std::make_unique<TBackupThread>(dialog, managerFolder, fileName, code, operations));
   dialog.ShowModal();
 }
 
 TBackupThread::TBackupThread(TServiceControlForm& dialog, const std::wstring& managerFolder,
-                             const std::wstring& AFileName, const std::wstring& ACode)
-    : _dialog(dialog), _managerFolder(managerFolder), _fileName(AFileName), _code(ACode) {}
+                             const std::wstring& AFileName, const std::wstring& ACode, TOperationMark* operations)
+    : _dialog(dialog), _managerFolder(managerFolder), _fileName(AFileName), _code(ACode) {
+  if (operations) _operation = std::make_unique<TOperationUnderWay>(*operations);
+}
 
 void TBackupThread::Execute() {
   ULONGLONG started = GetTickCount64();
@@ -194,5 +197,6 @@ void TBackupThread::CloseControlForm() {
 }
 
 void TMainForm::BackupActionExecute() {
-  RunBackupCommand(*ServiceControlForm, _options.Folder, ListServices.Count() > 0 ? ListServices.Item(0) : L"");
+  RunBackupCommand(*ServiceControlForm, _options.Folder, ListServices.Count() > 0 ? ListServices.Item(0) : L"",
+                   &Operations);
 }

@@ -8,10 +8,12 @@
 #include <commdlg.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "WorkerThread.h"
+#include "app/OperationMark.h"
 
 class TServiceControlForm;
 
@@ -33,13 +35,15 @@ void SetSaveDialogHook(TSaveDialogHook hook);
 
 // The command (TMainForm::BackupActionExecute): confirmation, save dialog, worker, modal progress dialog. Returns
 // when the dialog closes. `managerFolder` ends with a backslash; `serverLine` is the server's line in the main
-// window's service list, which the dialog shows while the service stops and starts.
-void RunBackupCommand(TServiceControlForm& dialog, const std::wstring& managerFolder, const std::wstring& serverLine);
+// window's service list, which the dialog shows while the service stops and starts. `operations`, when given, is
+// marked from the worker's start to its end (the status monitor takes the server's stop for the manager's own).
+void RunBackupCommand(TServiceControlForm& dialog, const std::wstring& managerFolder, const std::wstring& serverLine,
+                      TOperationMark* operations = nullptr);
 
 class TBackupThread : public TWorkerThread {
 public:
   TBackupThread(TServiceControlForm& dialog, const std::wstring& managerFolder, const std::wstring& AFileName,
-                const std::wstring& ACode);
+                const std::wstring& ACode, TOperationMark* operations = nullptr);
 
 protected:
   void Execute() override;
@@ -55,4 +59,6 @@ private:
   std::wstring _fileName;
   std::wstring _code;
   std::wstring _serviceName;
+  // Ends the operation's mark when the worker frees itself.
+  std::unique_ptr<TOperationUnderWay> _operation;
 };

@@ -58,7 +58,8 @@ protected:
   }
 
   // Runs the command, answering the save dialog with `chosen`; returns when the worker has ended.
-  void RunBackup(const TBackupInstallation& installation, const std::wstring& chosen) {
+  void RunBackup(const TBackupInstallation& installation, const std::wstring& chosen,
+                 TOperationMark* operations = nullptr) {
     SetSaveDialogHook([this, chosen](OPENFILENAMEW& save) {
       // The texts the dialog would show, copied while they exist.
       _saveDialogs.push_back(save);
@@ -69,7 +70,7 @@ protected:
       wcscpy(save.lpstrFile, chosen.c_str());
       return TRUE;
     });
-    RunBackupCommand(*_dialog, installation.ManagerFolder(), kServerLine);
+    RunBackupCommand(*_dialog, installation.ManagerFolder(), kServerLine, operations);
     ASSERT_TRUE(TWorkerThread::WaitForAll(60000));
   }
 
@@ -103,7 +104,11 @@ TEST_F(Backup, StopsTheServerRunsTheScriptWhileStoppedStartsItAndReportsTheDurat
   std::wstring chosen = installation / L"my backups\\ostrel data.sql";
   CreateDirectoryW((installation / L"my backups").c_str(), nullptr);
 
-  RunBackup(installation, chosen);
+  TOperationMark operations;
+  RunBackup(installation, chosen, &operations);
+  // The backup marked itself as the manager's operation, and the mark ended with the worker.
+  EXPECT_EQ(operations.Read().Changes, 2u);
+  EXPECT_FALSE(operations.Read().UnderWay);
 
   // The script got the path with blanks as its one argument and ran while the server was stopped.
   std::string dump = ReadBytes(chosen);
