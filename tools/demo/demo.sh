@@ -100,6 +100,8 @@ heapdump_demo() {
   sleep 3
   shot otmanager-heapdump-done.png
   tray press "Create Heap Dump" 1
+  # The file browser the manager opened on the archive.
+  tray closewindow temp || true
   sleep 1
 }
 

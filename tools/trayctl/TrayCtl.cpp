@@ -10,6 +10,7 @@
 //   TrayCtl close NAME   closes the window captioned NAME ("Choose JRE/JDK", "Settings")
 //   TrayCtl backup       the main window's Backup Data button
 //   TrayCtl heapdump     the settings dialog's "Create Heap Dump" button
+//   TrayCtl closewindow TITLE  closes the top-level window titled TITLE of any kind (a file browser window, say)
 //   TrayCtl press CAPTION ID   a click on button ID of the dialog (or message box) captioned CAPTION
 //   TrayCtl save CAPTION PATH  types PATH into the file name of the save dialog CAPTION and confirms it
 // Exit code 0 on success, 1 when no manager window (or no open menu) was found in time.
@@ -28,8 +29,9 @@ namespace {
 // The tray icon's callback message of the manager's main window.
 constexpr UINT kTrayCallback = WM_APP + 0x100;
 constexpr wchar_t kApplicationClass[] = L"OtApplicationWindow";
-// The file name field of the save dialog's old look (edt1 of dlgs.h).
+// The file name field of the save dialog: edt1 of dlgs.h in the old look, cmb13 in the Explorer look.
 constexpr int kFileNameEditId = 0x480;
+constexpr int kFileNameComboId = 0x47c;
 
 std::wstring ClassOf(HWND window) {
   wchar_t name[64] = {};
@@ -117,10 +119,19 @@ int wmain(int argc, wchar_t** argv) {
     Click(dialog, _wtoi(argv[3]));
     return 0;
   }
+  if (command == L"closewindow" && argc == 3) {
+    std::wstring title = argv[2];
+    HWND window = WaitFor([&title] { return FindWindowW(nullptr, title.c_str()); });
+    if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+    return window ? 0 : 1;
+  }
   if (command == L"save" && argc == 4) {
     std::wstring caption = argv[2];
     HWND dialog = WaitFor([&caption] { return FindDialog(caption); });
-    if (!dialog || !SetDlgItemTextW(dialog, kFileNameEditId, argv[3])) return 1;
+    if (!dialog) return 1;
+    // The old look has an edit field; the Explorer look (which Wine shows either way) a combo box.
+    if (!SetDlgItemTextW(dialog, kFileNameEditId, argv[3]) && !SetDlgItemTextW(dialog, kFileNameComboId, argv[3]))
+      return 1;
     Click(dialog, IDOK);
     return 0;
   }
