@@ -19,6 +19,7 @@
 #include "WorkerThread.h"
 #include "app/MainForm.h"
 #include "app/ServiceControlForm.h"
+#include "app/ServiceWatcherThread.h"
 #include "localisation/Language.h"
 #include "localisation/ResourceStrings.h"
 
@@ -469,4 +470,46 @@ TEST_F(ServiceOperations, AFailedServerStartNamesTheProgramHoldingItsPort) {
       << WideToUtf8(shown[0].Text);
   EXPECT_EQ(Form().Operations.Read().Changes, 2u);
   EXPECT_FALSE(Form().Operations.Read().UnderWay);
+}
+
+// The status monitor running beside the operations: the manager's own stop of the server gives no notice, a stop
+// from outside afterwards does.
+TEST_F(ServiceOperations, TheManagersOwnStopGivesNoNoticeOfAStoppedServer) {
+  TStandinService server(L"--stop-pending=300", L"Tomcat9");
+  ASSERT_TRUE(server.StartAndWaitRunning());
+  Form().CheckInterval = 30;
+  TServiceWatcherThread::Create(Form());
+  auto pump = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 1000 && !done(); ++i) {
+      Application().ProcessMessages();
+      Sleep(20);
+    }
+    return done();
+  };
+  // A poll is done when the tray shows a state image again after the test has spoilt it.
+  auto nextPolls = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      Form().TrayIcon.SetImageIndex(-5);
+      if (!pump([&] { return Form().TrayIcon.ImageIndex() == 0 || Form().TrayIcon.ImageIndex() == 2; })) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(pump([&] { return Form().ServiceStates[0] == SERVICE_RUNNING; }));
+  ASSERT_TRUE(nextPolls(1));
+  {
+    TBoxRecorder boxes;
+    Form().RunServiceStop(0);
+    ASSERT_TRUE(pump([&] { return server.Status().dwCurrentState == SERVICE_STOPPED; }));
+    ASSERT_TRUE(nextPolls(3));
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Joined();
+  }
+  EXPECT_EQ(Form().ServiceStates[0].load(), SERVICE_STOPPED);
+  EXPECT_EQ(Form().TrayIcon.BalloonCount(), 0);
+
+  ASSERT_TRUE(server.StartAndWaitRunning());
+  ASSERT_TRUE(pump([&] { return Form().ServiceStates[0] == SERVICE_RUNNING; }));
+  ASSERT_TRUE(nextPolls(1));
+  ASSERT_TRUE(server.StopAndWaitStopped());
+  EXPECT_TRUE(pump([&] { return Form().TrayIcon.BalloonCount() == 1; }));
+  TWorkerThread::StopAll();
 }
