@@ -9,6 +9,7 @@
 #include "ServiceUtils.h"
 #include "WinUtils.h"
 #include "app/MainForm.h"
+#include "app/PortHolder.h"
 #include "app/ServiceDisplay.h"
 #include "app/ServiceControlForm.h"
 #include "localisation/ResourceStrings.h"
@@ -50,6 +51,14 @@ TServiceControlForm& TheControlForm() {
   return *ServiceControlForm;
 }
 
+// A start failure of the server: its message and, on a line of its own, the program holding one of the server's
+// ports when there is one. Reads the system's tables: called on the worker.
+std::wstring WithPortHolder(const std::wstring& message, const std::optional<TJavaPortInfo>& serverPorts) {
+  if (!serverPorts) return message;
+  const std::wstring line = ServerPortInUseLine(*serverPorts);
+  return line.empty() ? message : message + L"\r\n" + line;
+}
+
 }  // namespace
 
 // ---- workers
@@ -61,12 +70,12 @@ TStartStopServiceThread::TStartStopServiceThread(TServiceControlForm& dialog, co
 void TStartStopServiceThread::Execute() {
   bool done = SvcProc && SvcProc(_serviceName, {});
   Synchronize([this] { _dialog.CloseIfCurrent(_code); });
-  if (!done) ShowFailure(ErrorMessage);
+  if (!done) ShowFailure(WithPortHolder(ErrorMessage, ServerPorts));
 }
 
 TReStartServiceThread::TReStartServiceThread(TServiceControlForm& dialog, TMainForm& mainForm,
                                              const std::wstring& AServiceName, const std::wstring& ACode)
-    : _dialog(dialog), _mainForm(mainForm), _serviceName(AServiceName), _code(ACode) {}
+    : _dialog(dialog), _mainForm(mainForm), _serviceName(AServiceName), _code(ACode), _operation(mainForm.Operations) {}
 
 void TReStartServiceThread::Execute() {
   if (TServiceUtils::ServiceStop(_serviceName, {})) {
@@ -74,7 +83,11 @@ void TReStartServiceThread::Execute() {
     Synchronize([this] { ChangeLabel(); });
     bool started = TServiceUtils::ServiceStart(_serviceName, {});
     Synchronize([this] { CloseControlForm(); });
-    if (!started) ShowFailure(FailureText(kCannotStartKey, kCannotStart, _serviceName));
+    if (!started) {
+      std::optional<TJavaPortInfo> ports;
+      if (_serviceName == InstallContract::kServerService) ports = _javaPort;
+      ShowFailure(WithPortHolder(FailureText(kCannotStartKey, kCannotStart, _serviceName), ports));
+    }
   } else {
     Synchronize([this] { CloseControlForm(); });
     ShowFailure(FailureText(kCannotStopKey, kCannotStop, _serviceName));
@@ -88,7 +101,10 @@ void TReStartServiceThread::ChangeLabel() {
   _dialog.ChangeLabels(_code, DialogCaption(), Text(kTryToStartKey, kTryToStart));
 }
 
-void TReStartServiceThread::ReloadJavaPort() { _mainForm.ReloadJavaPort(); }
+void TReStartServiceThread::ReloadJavaPort() {
+  _mainForm.ReloadJavaPort();
+  _javaPort = _mainForm.JavaPort;
+}
 
 // ---- the main window's commands
 
@@ -127,12 +143,14 @@ void TMainForm::RunServiceStartOrStop(int row, bool start) {
       return TServiceUtils::ServiceStart(name, machine);
     };
     worker->ErrorMessage = FailureText(kCannotStartKey, kCannotStart, displayName);
+    if (row == 0) worker->ServerPorts = JavaPort;
   } else {
     worker->SvcProc = [](const std::wstring& name, const std::wstring& machine) {
       return TServiceUtils::ServiceStop(name, machine);
     };
     worker->ErrorMessage = FailureText(kCannotStopKey, kCannotStop, displayName);
   }
+  worker->Operation = std::make_unique<TOperationUnderWay>(Operations);
   TWorkerThread::Start(std::move(worker));
   dialog.ShowOperation();
 }

@@ -4,9 +4,13 @@
 // the interface thread, closes the dialog (if it still holds its code) and reports a failure in a message box.
 // The commands themselves are TMainForm's (RunServiceStart, RunServiceStop, RunServiceRestart).
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "WorkerThread.h"
+#include "app/OperationMark.h"
+#include "settings/JavaPort.h"
 
 class TMainForm;
 class TServiceControlForm;
@@ -15,12 +19,16 @@ class TServiceControlForm;
 // TServiceUtils::ServiceStart and TServiceUtils::ServiceStop fit it.
 using TSvcControlProc = std::function<bool(const std::wstring& serviceName, const std::wstring& machine)>;
 
-// Runs SvcProc on the service, closes the dialog, and shows ErrorMessage when SvcProc answered false.
+// Runs SvcProc on the service, closes the dialog, and shows ErrorMessage when SvcProc answered false; with
+// ServerPorts, the message gets a line naming the program that holds one of those ports, if any.
 class TStartStopServiceThread : public TWorkerThread {
 public:
   TStartStopServiceThread(TServiceControlForm& dialog, const std::wstring& AServiceName, const std::wstring& ACode);
   TSvcControlProc SvcProc;
   std::wstring ErrorMessage;
+  std::optional<TJavaPortInfo> ServerPorts;
+  // The operation's mark, ended when the worker frees itself.
+  std::unique_ptr<TOperationUnderWay> Operation;
 
 protected:
   void Execute() override;
@@ -32,7 +40,9 @@ private:
 };
 
 // Stops the service; when it stopped, re-reads the connector record, switches the dialog to the starting text and
-// starts the service again. Failures name the service by its Windows name; a failed stop tries no start.
+// starts the service again. Failures name the service by its Windows name; a failed stop tries no start; a failed
+// start of the server adds the line naming a program that holds one of its ports. Marks the manager's operation
+// until the worker frees itself.
 class TReStartServiceThread : public TWorkerThread {
 public:
   TReStartServiceThread(TServiceControlForm& dialog, TMainForm& mainForm, const std::wstring& AServiceName,
@@ -51,4 +61,6 @@ private:
   TMainForm& _mainForm;
   std::wstring _serviceName;
   std::wstring _code;
+  TJavaPortInfo _javaPort;
+  TOperationUnderWay _operation;
 };

@@ -431,3 +431,42 @@ TEST_F(ServiceOperations, InstallWithoutBinFolderOrBatch) {
 }
 
 }  // namespace
+
+// A server that fails to start while another program listens on its HTTP port: the failure names the port's
+// holder on a line of its own (Wine gives no owner's process id, so there it reads "another program"). The
+// start marks itself as the manager's operation until its worker ends.
+TEST_F(ServiceOperations, AFailedServerStartNamesTheProgramHoldingItsPort) {
+  const int port = 38189;
+  WriteBytes(_installation + L"\\tomcat\\conf\\server.xml", ServerXml(port));
+  std::wstring command = L"\"" + TestBinPath(L"StandinConsole.exe") + L"\" --listen " + std::to_wstring(port) +
+                         L" --hold OtServiceOpsPortHolder --sleep 60000";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                             &si, &pi));
+  TUniqueHandleNull holder(pi.hProcess), holderThread(pi.hThread);
+  HANDLE ready = nullptr;
+  for (int i = 0; i < 200 && !ready; ++i, Sleep(25)) ready = OpenEventW(SYNCHRONIZE, FALSE, L"OtServiceOpsPortHolder");
+  ASSERT_NE(ready, nullptr);
+  TUniqueHandleNull readyOwner(ready);
+
+  TStandinService server(L"--start-pending=200 --fail-start", L"Tomcat9");
+  std::vector<TBox> shown;
+  {
+    TBoxRecorder boxes;
+    Form().RunServiceStart(0);
+    ASSERT_TRUE(TWorkerThread::WaitForAll(30000));
+    shown = boxes.Boxes();
+  }
+  TerminateProcess(holder.get(), 0);
+  WaitForSingleObject(holder.get(), 10000);
+  ASSERT_EQ(shown.size(), 1u);
+  const std::wstring failure = L"Can not start Ostrel Server Service\r\nPort 38189 is in use by ";
+  EXPECT_EQ(shown[0].Text.rfind(failure, 0), 0u) << WideToUtf8(shown[0].Text);
+  EXPECT_TRUE(shown[0].Text == failure + L"another program." ||
+              shown[0].Text == failure + L"StandinConsole.exe (process " + std::to_wstring(pi.dwProcessId) + L").")
+      << WideToUtf8(shown[0].Text);
+  EXPECT_EQ(Form().Operations.Read().Changes, 2u);
+  EXPECT_FALSE(Form().Operations.Read().UnderWay);
+}
