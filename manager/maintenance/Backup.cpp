@@ -121,16 +121,12 @@ void RunBackupCommand(TServiceControlForm& dialog, const std::wstring& managerFo
   if (!ShowSaveDialog(save)) return;
   std::wstring fileName = file.data();
 
-  // The dialog passes to this operation: a showing of another one is closed, and the new code paired with it.
-  if (dialog.Visible()) dialog.Close();
-  std::wstring code = NewMaintenanceCode();
-  dialog.Guid = code;
-  dialog.SetCaption(DialogCaption());
-  dialog.LabelCaption.SetCaption(
-      Text(L"res_try_to_stop", L"Server Manager is attempting to stop the following service on Local Computer"));
-  dialog.LabelSvcName.SetCaption(serverLine);
+  std::wstring code = dialog.TakeOver(
+      DialogCaption(),
+      Text(L"res_try_to_stop", L"Server Manager is attempting to stop the following service on Local Computer"),
+      serverLine);
   TWorkerThread::Start(std::make_unique<TBackupThread>(dialog, managerFolder, fileName, code, operations));
-  dialog.ShowModal();
+  dialog.ShowOperation();
 }
 
 TBackupThread::TBackupThread(TServiceControlForm& dialog, const std::wstring& managerFolder,
@@ -179,22 +175,18 @@ void TBackupThread::Execute() {
 void TBackupThread::ChangeLabelBackupData() {
   if (_dialog.Guid != _code) return;
   _serviceName = _dialog.LabelSvcName.Caption();
-  _dialog.SetCaption(Text(L"res_backup_in_progress", L"Backup in Progress..."));
-  _dialog.LabelSvcName.SetCaption(L"");
-  _dialog.LabelCaption.SetCaption(Text(L"res_backup_data", L"Backing up data... Please wait."));
+  _dialog.ChangeLabels(_code, Text(L"res_backup_in_progress", L"Backup in Progress..."),
+                       Text(L"res_backup_data", L"Backing up data... Please wait."), std::wstring());
 }
 
 void TBackupThread::ChangeLabelServiceStop() {
-  if (_dialog.Guid != _code) return;
-  _dialog.SetCaption(DialogCaption());
-  _dialog.LabelSvcName.SetCaption(_serviceName);
-  _dialog.LabelCaption.SetCaption(
-      Text(L"res_try_to_start", L"Server Manager is attempting to start the following service on Local Computer"));
+  _dialog.ChangeLabels(
+      _code, DialogCaption(),
+      Text(L"res_try_to_start", L"Server Manager is attempting to start the following service on Local Computer"),
+      _serviceName);
 }
 
-void TBackupThread::CloseControlForm() {
-  if (_dialog.Guid == _code) _dialog.Close();
-}
+void TBackupThread::CloseControlForm() { _dialog.CloseIfCurrent(_code); }
 
 void TMainForm::BackupActionExecute() {
   RunBackupCommand(*ServiceControlForm, _options.Folder, ListServices.Count() > 0 ? ListServices.Item(0) : L"",

@@ -12,6 +12,7 @@
 #include "ServiceUtils.h"
 #include "WinUtils.h"
 #include "ZipWriter.h"
+#include "app/ServiceControlForm.h"
 #include "localisation/Language.h"
 #include "maintenance/HeapDumpForm.h"
 #include "localisation/TextFormat.h"
@@ -78,7 +79,7 @@ void ButtonCreateHeapDumpClick(TForm& settingsForm, const THeapDumpOptions& opti
     return;
   }
 
-  std::wstring code = NewMaintenanceCode();
+  std::wstring code = NewOperationCode();
   // Made once; again only if its window went with an owner that no longer exists.
   if (!heapDumpForm || !IsWindow(heapDumpForm->Handle()))
     heapDumpForm = std::make_unique<THeapDumpForm>(GetModuleHandleW(nullptr), settingsForm.Handle());

@@ -1,7 +1,5 @@
 #include "maintenance/MaintenanceTexts.h"
 
-#include <objbase.h>
-
 #include "Application.h"
 #include "MessageBoxes.h"
 #include "localisation/ResourceStrings.h"
@@ -22,14 +20,6 @@ std::wstring FolderOf(const std::wstring& path) {
 bool IsExistingFile(const std::wstring& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::wstring NewMaintenanceCode() {
-  GUID guid{};
-  CoCreateGuid(&guid);
-  wchar_t text[64] = {};
-  StringFromGUID2(guid, text, 64);
-  return text;
 }
 
 int ShowWorkerMessage(const std::wstring& text, const std::wstring& caption, UINT type) {

@@ -13,8 +13,6 @@ std::wstring JoinLines(const std::vector<std::wstring>& lines);
 std::wstring FolderOf(const std::wstring& path);
 // A file that exists and is not a folder.
 bool IsExistingFile(const std::wstring& path);
-// A new operation code: a GUID in its braced text form.
-std::wstring NewMaintenanceCode();
 // A worker's box (failure or success), owned by the application's window, shown from the worker's thread.
 int ShowWorkerMessage(const std::wstring& text, const std::wstring& caption, UINT type);
 // A failure box of a worker: the string table's "Error" caption, warning icon, OK.
