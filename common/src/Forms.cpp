@@ -567,7 +567,10 @@ INT_PTR TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
       OnCreate();
-      return TRUE;
+      // Every form is created hidden. Asking for the default focus here would activate the hidden window, and a
+      // form that acts on its first activation (the main window opening the settings dialog) would act during
+      // creation; the dialog manager gives the first control the focus when the form is shown and activated.
+      return FALSE;
     case WM_COMMAND: {
       int id = LOWORD(wParam), code = HIWORD(wParam);
       if (lParam)

@@ -86,9 +86,13 @@ TEST(RestrictedSettings, ChangeSettingsStartsTheElevatedManagerWithTheDialogAndE
     return true;
   })) << "the restricted manager shows its settings dialog, editing disabled";
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(first.first, IDC_SETTINGS_CHECK_WEB_SERVICE_AUTOSTART)));
-  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(first.first, IDC_SETTINGS_OK_BUTTON)));
-
   HWND ok = GetDlgItem(first.first, IDC_SETTINGS_OK_BUTTON);
+  EXPECT_TRUE(IsWindowEnabled(ok));
+  // Read from the other process: the OK button offers the elevated manager.
+  wchar_t okCaption[64] = {};
+  GetWindowTextW(ok, okCaption, 64);
+  EXPECT_STREQ(okCaption, L"Change Settings");
+
   PostMessageW(first.first, WM_COMMAND, MAKEWPARAM(IDC_SETTINGS_OK_BUTTON, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
   // RunLimited waits for the manager it started and passes on its exit code.
   ASSERT_EQ(WaitForSingleObject(limited.get(), kTimeoutMs), WAIT_OBJECT_0) << "the first copy ends";
