@@ -15,9 +15,9 @@
 
 namespace {
 
-const TRuntimeSpec kJdk8{L"JDK8", true, true, {L"client", L"server", L"dtplugin!"}};
-const TRuntimeSpec kJre8{L"jre8", false, false, {L"server"}};
-const TRuntimeSpec kJdk17{L"jdk17", true, false, {L"server"}};
+const TRuntimeLayout kJdk8{L"JDK8", true, true, {L"client", L"server", L"dtplugin!"}};
+const TRuntimeLayout kJre8{L"jre8", false, false, {L"server"}};
+const TRuntimeLayout kJdk17{L"jdk17", true, false, {L"server"}};
 
 TEST(ProcrunValues, JvmAndJvmMxRoundTripInTheKeyGiven) {
   TProcrunKey key;
@@ -42,7 +42,7 @@ TEST(ProcrunValues, JvmIsNotWrittenIntoAMissingKey) {
 TEST(JDKRoot, OfTheThreeLayouts) {
   TRuntimes runtimes;
   struct TCase {
-    TRuntimeSpec spec;
+    TRuntimeLayout layout;
     std::wstring jvm;       // relative to the temporary folder
     std::wstring expected;  // relative to the temporary folder
   } cases[] = {
@@ -53,7 +53,7 @@ TEST(JDKRoot, OfTheThreeLayouts) {
       {{L"nojavac", false, true, {L"server"}}, L"nojavac\\jre\\bin\\server\\jvm.dll", L"nojavac\\jre"},
   };
   for (const TCase& c : cases) {
-    runtimes.Make(c.spec);
+    runtimes.Make(c.layout);
     EXPECT_TRUE(EqualsNoCase(JDKRootOfJvm(runtimes.Dir() / c.jvm), runtimes.Dir() / c.expected))
         << WideToUtf8(c.jvm) << " gave " << WideToUtf8(JDKRootOfJvm(runtimes.Dir() / c.jvm));
   }
@@ -138,7 +138,7 @@ TEST(VmTypes, FoldersHoldingJvmDllWithServerSelected) {
   EXPECT_EQ(JvmFolderKey(jdk8 + L"\\jre\\bin\\server\\jvm.dll"), ToLower(jdk8 + L"\\jre\\bin\\server"));
 
   struct TCase {
-    TRuntimeSpec spec;
+    TRuntimeLayout layout;
     std::vector<std::wstring> names;
     std::wstring selected;  // empty: none
   } cases[] = {
@@ -148,9 +148,9 @@ TEST(VmTypes, FoldersHoldingJvmDllWithServerSelected) {
       {{L"none", false, false, {L"plugins!"}}, {}, L""},
   };
   for (const TCase& c : cases) {
-    TVmTypes listed = ListVmTypes(runtimes.Make(c.spec));
-    EXPECT_EQ(Sorted(listed.Names), c.names) << WideToUtf8(c.spec.Root);
-    EXPECT_EQ(listed.Selected >= 0 ? listed.Names[listed.Selected] : L"", c.selected) << WideToUtf8(c.spec.Root);
+    TVmTypes listed = ListVmTypes(runtimes.Make(c.layout));
+    EXPECT_EQ(Sorted(listed.Names), c.names) << WideToUtf8(c.layout.Root);
+    EXPECT_EQ(listed.Selected >= 0 ? listed.Names[listed.Selected] : L"", c.selected) << WideToUtf8(c.layout.Root);
   }
   std::vector<std::wstring> none;
   ListSubFolders(runtimes.Dir() / L"missing", none);

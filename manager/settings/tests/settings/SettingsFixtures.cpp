@@ -101,16 +101,16 @@ void CopyProgram(const std::wstring& program, const std::wstring& to) {
   ASSERT_TRUE(CopyFileW(TestBinPath(program).c_str(), to.c_str(), FALSE)) << GetLastError();
 }
 
-std::wstring TRuntimes::Make(const TRuntimeSpec& spec) const {
-  std::wstring root = _dir / spec.Root;
+std::wstring TRuntimes::Make(const TRuntimeLayout& layout) const {
+  std::wstring root = _dir / layout.Root;
   CopyProgram(L"StandinJava.exe", root + L"\\bin\\java.exe");
-  if (spec.Jdk) WriteBytes(root + L"\\bin\\javac.exe", "MZ");
+  if (layout.Jdk) WriteBytes(root + L"\\bin\\javac.exe", "MZ");
   std::wstring vmBin = root + L"\\bin";
-  if (spec.Jre) {
+  if (layout.Jre) {
     vmBin = root + L"\\jre\\bin";
     CopyProgram(L"StandinJava.exe", vmBin + L"\\java.exe");
   }
-  for (std::wstring folder : spec.VmFolders) {
+  for (std::wstring folder : layout.VmFolders) {
     bool withDll = folder.empty() || folder.back() != L'!';
     if (!withDll) folder.pop_back();
     if (withDll)

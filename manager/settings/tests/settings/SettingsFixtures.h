@@ -50,7 +50,7 @@ private:
 
 // Runtime folders under a temporary folder. Each layout names the programs of its bin folder and its VM type
 // folders; a VM folder whose name ends with "!" has no jvm.dll (the "!" is not part of the name).
-struct TRuntimeSpec {
+struct TRuntimeLayout {
   std::wstring Root;                 // relative to the temporary folder
   bool Jdk = false;                  // bin holds javac.exe too
   bool Jre = false;                  // the VM folders lie in jre\bin (with its own java.exe), else in bin
@@ -59,8 +59,8 @@ struct TRuntimeSpec {
 
 class TRuntimes {
 public:
-  // The full path of the runtime root, made as the spec says.
-  std::wstring Make(const TRuntimeSpec& spec) const;
+  // The full path of the runtime root, made as the layout says.
+  std::wstring Make(const TRuntimeLayout& layout) const;
   // A manager folder (ending with a backslash) holding vmtest.jar.
   std::wstring ManagerFolder() const;
   const TTempDir& Dir() const { return _dir; }

@@ -27,7 +27,7 @@ namespace {
 
 HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
 
-const TRuntimeSpec kJdk8{L"jdk8", true, true, {L"client", L"server", L"dtplugin!"}};
+const TRuntimeLayout kJdk8{L"jdk8", true, true, {L"client", L"server", L"dtplugin!"}};
 
 // A settings dialog on a sandbox, with its message boxes, elevated restarts and main-window calls recorded.
 class SettingsDialog : public testing::Test {
