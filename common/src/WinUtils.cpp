@@ -328,6 +328,42 @@ bool TWinUtils::ExecConsoleApp(const std::wstring& CommandLine, std::vector<std:
   return true;
 }
 
+bool TWinUtils::ExecConsoleAppBytes(const std::wstring& CommandLine, std::string& Output,
+                                    std::vector<std::wstring>& Errors, DWORD& ExitCode, const std::wstring& WorkingDir,
+                                    DWORD WaitingTime) {
+  TOutputPipe outPipe(1 << 16), errPipe(1 << 16);
+  if (!outPipe.Create() || !errPipe.Create()) return false;
+  TChild child;
+  bool started = StartHidden(CommandLine, WorkingDir, CREATE_NEW_CONSOLE, nullptr, outPipe.ChildEnd(),
+                             errPipe.ChildEnd(), child);
+  outPipe.CloseChildEnd();
+  errPipe.CloseChildEnd();
+  if (!started) return false;
+
+  std::string bytes;
+  TLineCollector errLines;
+  bool ended = PumpUntilEnd(child.process.get(), WaitingTime, {&outPipe, &errPipe},
+                            [&](size_t pipe, const char* data, size_t size) {
+                              if (pipe == 0)
+                                bytes.append(data, size);
+                              else
+                                errLines.Feed(data, size);
+                            });
+  if (!ended) {
+    if (!ProcessTerminate(child.id)) {
+      TerminateProcess(child.process.get(), kFailedExitCode);
+      WaitForSingleObject(child.process.get(), 30000);
+    }
+    return false;
+  }
+  DWORD exitCode = kFailedExitCode;
+  if (!GetExitCodeProcess(child.process.get(), &exitCode)) exitCode = kFailedExitCode;
+  Output = std::move(bytes);
+  Errors = errLines.Finish();
+  ExitCode = exitCode;
+  return true;
+}
+
 void TWinUtils::ExecConsoleAppWithCaptureOutput(const std::wstring& commandLine, const std::wstring& currentdir,
                                                 const std::function<void(const std::string&)>& CallBackProc) {
   constexpr size_t kChunk = 2400;

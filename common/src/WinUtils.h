@@ -35,6 +35,14 @@ public:
   static bool ExecConsoleApp(const std::wstring& CommandLine, std::vector<std::wstring>& Output,
                              std::vector<std::wstring>& Errors, const std::wstring& WorkingDir, DWORD WaitingTime);
 
+  // Runs CommandLine hidden in WorkingDir (inherited when empty) and waits up to WaitingTime ms (INFINITE
+  // allowed). When it ends in time, Output holds its standard output byte for byte, Errors the lines of its
+  // standard error (decoded as ExecConsoleApp does), ExitCode its exit code, and the answer is true. When it cannot
+  // be started, or is still running at the limit (it is then ended), the answer is false and nothing is changed.
+  static bool ExecConsoleAppBytes(const std::wstring& CommandLine, std::string& Output,
+                                  std::vector<std::wstring>& Errors, DWORD& ExitCode, const std::wstring& WorkingDir,
+                                  DWORD WaitingTime);
+
   // Runs a command line hidden in currentdir and waits until it ends, handing its standard output and standard
   // error, mixed as written, to CallBackProc in chunks of at most 2400 bytes converted from the OEM to the ANSI
   // code page. Chunks are not aligned to lines. Output written right before the end is delivered too.

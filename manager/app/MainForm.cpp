@@ -22,6 +22,7 @@
 #include "localisation/Language.h"
 #include "localisation/ResourceStrings.h"
 #include "maintenance/HeapDump.h"
+#include "maintenance/ThreadDump.h"
 #include "resources/ArtworkIds.h"
 #include "settings/SettingsForm.h"
 
@@ -487,6 +488,7 @@ void TMainForm::SettingsActionExecute() {
       if (Visible()) OnShow();
     };
     options.CreateHeapDump = [](TForm& dialog) { ButtonCreateHeapDumpClick(dialog); };
+    options.CreateThreadDump = [](TForm& dialog) { ButtonCreateThreadDumpClick(dialog); };
     _settingsForm = std::make_unique<TSettingsForm>(_instance, Handle(), std::move(options));
   }
   if (_settingsForm->Visible())

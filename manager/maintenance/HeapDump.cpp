@@ -49,6 +49,12 @@ bool HeapDumpRunning() { return heapDumpRunning; }
 
 THeapDumpForm* HeapDumpForm() { return heapDumpForm.get(); }
 
+THeapDumpForm& PrepareHeapDumpForm(TForm& settingsForm) {
+  if (!heapDumpForm || !IsWindow(heapDumpForm->Handle()))
+    heapDumpForm = std::make_unique<THeapDumpForm>(GetModuleHandleW(nullptr), settingsForm.Handle());
+  return *heapDumpForm;
+}
+
 void ButtonCreateHeapDumpClick(TForm& settingsForm, const THeapDumpOptions& options) {
   if (heapDumpRunning) {
     ShowCheckFailure(settingsForm, L"res_heap_dump_running",
@@ -80,10 +86,7 @@ void ButtonCreateHeapDumpClick(TForm& settingsForm, const THeapDumpOptions& opti
   }
 
   std::wstring code = NewOperationCode();
-  // Made once; again only if its window went with an owner that no longer exists.
-  if (!heapDumpForm || !IsWindow(heapDumpForm->Handle()))
-    heapDumpForm = std::make_unique<THeapDumpForm>(GetModuleHandleW(nullptr), settingsForm.Handle());
-  THeapDumpForm& form = *heapDumpForm;
+  THeapDumpForm& form = PrepareHeapDumpForm(settingsForm);
   form.SetCaption(Text(L"res_heap_dump_caption", L"Create Heap Dump"));
   form.LabelCaption.SetCaption(Text(L"res_heap_dump_creating_dump", L"Creating heap dump... Please wait."));
   form.Guid = code;

@@ -43,6 +43,10 @@ bool HeapDumpRunning();
 // The progress dialog once a heap dump has been started (null before).
 THeapDumpForm* HeapDumpForm();
 
+// The progress dialog, shared by the heap dump and the thread dump: made on first use, again only when its window
+// went with an owner that no longer exists.
+THeapDumpForm& PrepareHeapDumpForm(TForm& settingsForm);
+
 class THeapDumpThread : public TWorkerThread {
 public:
   THeapDumpThread(THeapDumpForm& form, const std::wstring& JCmdPath, DWORD ServicePid, const std::wstring& DumpPath,

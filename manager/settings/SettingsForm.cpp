@@ -103,7 +103,7 @@ TSettingsForm::TSettingsForm(HINSTANCE instance, HWND owner, TSettingsFormOption
 
   Pages.AddPage({&CheckWebServiceAutostart, &LabelWebServicenotInstalled, &LabelWebServerPort, &EditWebServerPort,
                  &CheckHttpsEnabled, &LabelHttpsPort, &EditHttpsPort, &ButtonCreateHeapDump, &CheckDebugMode,
-                 &TntLabel1});
+                 &TntLabel1, &ButtonCreateThreadDump});
   Pages.AddPage({&CheckMySQLAutoStart, &LabelMySqlNotInstalled});
   Pages.AddPage({&LabelJavaMaxMem, &EditJavaMaxMem, &GroupBox, &TntLabel4, &LabelJDKPath, &TntLabel3, &MemoJDKInfo,
                  &ChangeJDKButton, &TntLabel2});
@@ -115,6 +115,7 @@ TSettingsForm::TSettingsForm(HINSTANCE instance, HWND owner, TSettingsFormOption
   CancelButton.OnClick = [this] { Close(); };
   ChangeJDKButton.OnClick = [this] { ChangeJDKButtonClick(); };
   ButtonCreateHeapDump.OnClick = [this] { ButtonCreateHeapDumpClick(); };
+  ButtonCreateThreadDump.OnClick = [this] { ButtonCreateThreadDumpClick(); };
   TreeMenu.OnNotify = [this](const NMHDR& header, LRESULT&) {
     if (header.code == TVN_SELCHANGEDW)
       TreeMenuChange();
@@ -149,7 +150,8 @@ void TSettingsForm::OnCreate() {
       {&LabelWebServicenotInstalled, 208, 74, 320, 16}, {&LabelWebServerPort, 208, 103, 150, 16},
       {&EditWebServerPort, 370, 100, 80, 21}, {&CheckHttpsEnabled, 208, 132, 250, 17},
       {&LabelHttpsPort, 224, 161, 140, 16}, {&EditHttpsPort, 370, 158, 80, 21},
-      {&ButtonCreateHeapDump, 208, 196, 140, 25}, {&CheckDebugMode, 370, 200, 160, 17},
+      {&ButtonCreateHeapDump, 208, 196, 140, 25}, {&ButtonCreateThreadDump, 208, 228, 140, 25},
+      {&CheckDebugMode, 370, 200, 160, 17},
       {&TntLabel1, 208, 280, 330, 16}, {&CheckMySQLAutoStart, 208, 52, 250, 17},
       {&LabelMySqlNotInstalled, 208, 74, 320, 16}, {&LabelJavaMaxMem, 208, 55, 170, 16},
       {&EditJavaMaxMem, 390, 52, 80, 21}, {&GroupBox, 208, 86, 330, 188}, {&TntLabel4, 218, 108, 50, 16},
@@ -220,8 +222,9 @@ void TSettingsForm::LoadSettings() {
 void TSettingsForm::DisableEditing() {
   for (TControl* control : std::initializer_list<TControl*>{
            &CheckWebServiceAutostart, &LabelWebServerPort, &EditWebServerPort, &CheckHttpsEnabled, &LabelHttpsPort,
-           &EditHttpsPort, &ButtonCreateHeapDump, &CheckDebugMode, &CheckMySQLAutoStart, &EditJavaMaxMem,
-           &LabelJavaMaxMem, &ChangeJDKButton, &CheckManagerAutostart, &LabelCheckInterval, &EditCheckInterval})
+           &EditHttpsPort, &ButtonCreateHeapDump, &ButtonCreateThreadDump, &CheckDebugMode, &CheckMySQLAutoStart,
+           &EditJavaMaxMem, &LabelJavaMaxMem, &ChangeJDKButton, &CheckManagerAutostart, &LabelCheckInterval,
+           &EditCheckInterval})
     control->SetEnabled(false);
 }
 
@@ -251,6 +254,7 @@ void TSettingsForm::TreeMenuClick() {
     Pages.SetOwnVisible(CheckDebugMode, true);
     CheckDebugMode.SetChecked(IsDebugMode(_places.ManagerFolder, _places.ProcrunJavaKey));
     Pages.SetOwnVisible(ButtonCreateHeapDump, true);
+    Pages.SetOwnVisible(ButtonCreateThreadDump, true);
   }
   // The Java page fills itself when it is first shown.
   if (index == 2) TntTabSheet3Show();
@@ -347,6 +351,10 @@ void TSettingsForm::ChangeJDKButtonClick() {
 
 void TSettingsForm::ButtonCreateHeapDumpClick() {
   if (_options.CreateHeapDump) _options.CreateHeapDump(*this);
+}
+
+void TSettingsForm::ButtonCreateThreadDumpClick() {
+  if (_options.CreateThreadDump) _options.CreateThreadDump(*this);
 }
 
 void TSettingsForm::OnCommand(int id, int) {

@@ -31,6 +31,8 @@ struct TSettingsFormOptions {
   std::function<void()> RefreshMainWindow;
   // The "Create Heap Dump" button's command, given the dialog (the heap dump's ButtonCreateHeapDumpClick).
   std::function<void(TForm& dialog)> CreateHeapDump;
+  // The "Create Thread Dump" button's command, given the dialog (the thread dump's ButtonCreateThreadDumpClick).
+  std::function<void(TForm& dialog)> CreateThreadDump;
 };
 
 // The controls of the pages: a page shows its controls when it is the active page and each control's own
@@ -93,6 +95,7 @@ public:
   TComboBox ComboManagerLanguage{*this, L"ComboManagerLanguage", IDC_SETTINGS_COMBO_MANAGER_LANGUAGE};
   TButton OkButton{*this, L"OkButton", IDC_SETTINGS_OK_BUTTON};
   TButton CancelButton{*this, L"CancelButton", IDC_SETTINGS_CANCEL_BUTTON};
+  TButton ButtonCreateThreadDump{*this, L"ButtonCreateThreadDump", IDC_SETTINGS_BUTTON_CREATE_THREAD_DUMP};
 
   // The pages behind the tree, in tree order.
   TSettingsPages Pages;
@@ -109,6 +112,7 @@ public:
   void ChangeJDKButtonClick();
   void TntTabSheet3Show();
   void ButtonCreateHeapDumpClick();
+  void ButtonCreateThreadDumpClick();
   void LoadSettings();
   bool ValidateSettings();
   bool SaveSettings();

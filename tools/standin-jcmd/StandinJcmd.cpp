@@ -1,6 +1,7 @@
-// StandinJcmd.exe: stands in for the JDK's jcmd.exe, copied as <runtime>\bin\jcmd.exe. It serves one command,
+// StandinJcmd.exe: stands in for the JDK's jcmd.exe, copied as <runtime>\bin\jcmd.exe. It serves two commands,
 //
 //   jcmd.exe PID GC.heap_dump FILE
+//   jcmd.exe PID Thread.print       (prints a thread dump's text, kThreadDump below, after "PID:")
 //
 // and behaves as a file beside it, "standin-jcmd.ini", says (one key=value a line; all optional):
 //
@@ -8,7 +9,8 @@
 //                    exists already (the real jcmd never overwrites), and when PID is not a running process
 //   mode=complain    write nothing; a complaint about PID goes to standard error
 //   size=N           bytes of the dump (default 1048576)
-//   wait-file=PATH   before writing, wait until PATH exists (so a test or the demo can look at the progress)
+//   wait-file=PATH   before writing or printing, wait until PATH exists (so a test or the demo can look at the
+//                    progress)
 //
 // Every call appends its whole command line, in UTF-8 with CR LF, to "jcmd-calls.txt" beside it. Like the real
 // tool it reports on standard output ("PID:" first); its complaints about the target go to standard error.
@@ -138,6 +140,28 @@ bool WriteDump(const std::wstring& path, uint64_t size) {
   return true;
 }
 
+// Text shaped like a JVM's thread dump, with a thread name outside ASCII (UTF-8) and CR LF line ends.
+constexpr char kThreadDump[] =
+    "2026-01-05 10:11:12\r\n"
+    "Full thread dump OpenJDK 64-Bit Server VM (17.0.9+9 mixed mode):\r\n"
+    "\r\n"
+    "\"main\" #1 prio=5 os_prio=0 cpu=1234.56ms elapsed=99.10s tid=0x000001c8 nid=0x1a2c runnable\r\n"
+    "   java.lang.Thread.State: RUNNABLE\r\n"
+    "\tat java.net.PlainSocketImpl.accept0(java.base@17.0.9/Native Method)\r\n"
+    "\r\n"
+    "\"Gr\xC3\xB6\xC3\x9F" "e-worker-1\" #22 daemon prio=5 os_prio=0 tid=0x000001d0 nid=0x1b3c waiting on condition\r\n"
+    "   java.lang.Thread.State: TIMED_WAITING (parking)\r\n"
+    "\r\n"
+    "JNI global refs: 17, weak refs: 0\r\n";
+
+bool ProcessRunning(const std::wstring& pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, std::wcstoul(pid.c_str(), nullptr, 10));
+  DWORD exitCode = 0;
+  bool running = process && GetExitCodeProcess(process, &exitCode) && exitCode == STILL_ACTIVE;
+  if (process) CloseHandle(process);
+  return running;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -151,22 +175,30 @@ int wmain(int argc, wchar_t** argv) {
       CloseHandle(log);
     }
   }
-  if (argc != 4 || std::wstring(argv[2]) != L"GC.heap_dump") {
-    Say(STD_ERROR_HANDLE, L"Usage: jcmd <pid> GC.heap_dump <file>");
+  bool threadPrint = argc == 3 && std::wstring(argv[2]) == L"Thread.print";
+  if (!threadPrint && (argc != 4 || std::wstring(argv[2]) != L"GC.heap_dump")) {
+    Say(STD_ERROR_HANDLE, L"Usage: jcmd <pid> GC.heap_dump <file> | jcmd <pid> Thread.print");
     return 1;
   }
-  std::wstring pid = argv[1], path = argv[3];
+  std::wstring pid = argv[1];
   TSettings settings = ReadSettings(folder + L"standin-jcmd.ini");
+  if (threadPrint && settings.mode != L"complain") {
+    if (!ProcessRunning(pid)) {
+      Say(STD_ERROR_HANDLE, L"java.lang.IllegalArgumentException: Process " + pid + L" not found");
+      return 1;
+    }
+    while (!settings.waitFile.empty() && !Exists(settings.waitFile)) Sleep(20);
+    Say(STD_OUTPUT_HANDLE, pid + L":");
+    WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), kThreadDump, sizeof kThreadDump - 1);
+    return 0;
+  }
+  std::wstring path = threadPrint ? std::wstring() : argv[3];
   if (settings.mode == L"complain") {
     Say(STD_ERROR_HANDLE, pid + L": com.sun.tools.attach.AttachNotSupportedException: Insufficient memory or "
                                 L"insufficient privileges to attach");
     return 1;
   }
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, std::wcstoul(pid.c_str(), nullptr, 10));
-  DWORD exitCode = 0;
-  bool running = process && GetExitCodeProcess(process, &exitCode) && exitCode == STILL_ACTIVE;
-  if (process) CloseHandle(process);
-  if (!running) {
+  if (!ProcessRunning(pid)) {
     Say(STD_ERROR_HANDLE, L"java.lang.IllegalArgumentException: Process " + pid + L" not found");
     return 1;
   }

@@ -1,6 +1,6 @@
-// Create Heap Dump against a stand-in "Tomcat9" service and the stand-in jcmd.exe in a runtime folder whose path
-// has a blank, through the real progress dialog and worker. Message boxes are taken by a hook; opening the file
-// browser is recorded instead.
+// Create Heap Dump and Create Thread Dump against a stand-in "Tomcat9" service and the stand-in jcmd.exe in a
+// runtime folder whose path has a blank, through the real progress dialog and worker. Message boxes are taken by a
+// hook; opening the file browser is recorded instead.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -19,6 +19,7 @@
 #include "app/ServiceControlForm.h"
 #include "maintenance/HeapDump.h"
 #include "maintenance/HeapDumpForm.h"
+#include "maintenance/ThreadDump.h"
 #include "MaintenanceTestSupport.h"
 
 namespace {
@@ -257,6 +258,141 @@ TEST_F(HeapDump, FailuresAfterTheDialogOpened) {
     EXPECT_TRUE(FolderExists(archive));         // nothing written in its place
     EXPECT_TRUE(_opened.empty());
   }
+}
+
+// ---- Create Thread Dump: the same installation, checks and dialog.
+
+// What the stand-in prints after "PID:\r\n" for Thread.print: CR LF line ends and a UTF-8 thread name.
+const std::string kStandinThreadDump =
+    "2026-01-05 10:11:12\r\n"
+    "Full thread dump OpenJDK 64-Bit Server VM (17.0.9+9 mixed mode):\r\n"
+    "\r\n"
+    "\"main\" #1 prio=5 os_prio=0 cpu=1234.56ms elapsed=99.10s tid=0x000001c8 nid=0x1a2c runnable\r\n"
+    "   java.lang.Thread.State: RUNNABLE\r\n"
+    "\tat java.net.PlainSocketImpl.accept0(java.base@17.0.9/Native Method)\r\n"
+    "\r\n"
+    "\"Gr\xC3\xB6\xC3\x9F" "e-worker-1\" #22 daemon prio=5 os_prio=0 tid=0x000001d0 nid=0x1b3c waiting on condition\r\n"
+    "   java.lang.Thread.State: TIMED_WAITING (parking)\r\n"
+    "\r\n"
+    "JNI global refs: 17, weak refs: 0\r\n";
+
+// The names of the thread dumps in a folder.
+std::vector<std::wstring> ThreadDumpFiles(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found{};
+  HANDLE find = FindFirstFileW((folder + L"\\threaddump *.txt").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do names.push_back(found.cFileName);
+  while (FindNextFileW(find, &found));
+  FindClose(find);
+  return names;
+}
+
+class ThreadDump : public HeapDump {
+protected:
+  void ClickThreadDump(const THeapDumpInstallation& installation) {
+    ButtonCreateThreadDumpClick(*_settings, installation.Options(_opened));
+    ASSERT_TRUE(TWorkerThread::WaitForAll(60000));
+  }
+};
+
+TEST(ThreadDumpDecisions, CommandLineAndFileName) {
+  EXPECT_EQ(JcmdThreadPrintCommandLine(L"C:\\Program Files\\jdk\\bin\\jcmd.exe", 4242),
+            L"\"C:\\Program Files\\jdk\\bin\\jcmd.exe\" 4242 Thread.print");
+  SYSTEMTIME time{};
+  time.wYear = 2026, time.wMonth = 3, time.wDay = 7, time.wHour = 9, time.wMinute = 5, time.wSecond = 1;
+  EXPECT_EQ(ThreadDumpFileName(time), L"threaddump 2026-03-07 09.05.01.txt");
+}
+
+TEST_F(ThreadDump, TheHeapDumpsChecksWithTextsOfItsOwn) {
+  THeapDumpInstallation installation;
+  struct TCase {
+    const char* name;
+    bool start, removeJcmd;
+    std::wstring text;
+  };
+  const TCase cases[] = {
+      {"stopped", false, false, L"Ostrel Service must be installed and running to create thread dump."},
+      {"no jcmd.exe", true, true,
+       L"jcmd.exe utility not found. You need full JDK or bundled JRE to create thread dump."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    _boxes.Clear();
+    TStandinService server(L"", L"Tomcat9");
+    if (c.start) {
+      ASSERT_TRUE(server.StartAndWaitRunning());
+    }
+    if (c.removeJcmd) DeleteFileW(installation.JcmdPath().c_str());
+    ClickThreadDump(installation);
+    std::vector<TBox> boxes = _boxes.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, c.text);
+    EXPECT_EQ(boxes[0].Caption, L"Error");
+    EXPECT_EQ(boxes[0].Owner, _settings->Handle());
+    EXPECT_EQ(installation.JcmdCalls(), "");
+    EXPECT_TRUE(ThreadDumpFiles(installation.Temp()).empty());
+    EXPECT_TRUE(_opened.empty());
+  }
+}
+
+TEST_F(ThreadDump, SavesWhatJcmdPrintsByteForByteAndSelectsTheFile) {
+  TStandinService server(L"", L"Tomcat9");
+  ASSERT_TRUE(server.StartAndWaitRunning());
+  THeapDumpInstallation installation;
+  ClickThreadDump(installation);
+  EXPECT_TRUE(_boxes.Texts().empty());
+  std::vector<std::wstring> files = ThreadDumpFiles(installation.Temp());
+  ASSERT_EQ(files.size(), 1u);
+  // "threaddump yyyy-mm-dd hh.nn.ss.txt"
+  EXPECT_EQ(files[0].size(), std::wstring(L"threaddump 2026-01-05 10.11.12.txt").size()) << WideToUtf8(files[0]);
+  std::string pid = std::to_string(server.Status().dwProcessId);
+  EXPECT_EQ(ReadBytes(installation.Temp() + L"\\" + files[0]), pid + ":\r\n" + kStandinThreadDump);
+  EXPECT_EQ(_opened, std::vector<std::wstring>{installation.Temp() + L"\\" + files[0]});
+  // jcmd's own path quoted, so "my.exe" did not run in its place.
+  EXPECT_EQ(installation.JcmdCalls(), WideToUtf8(L"\"" + installation.JcmdPath() + L"\" ") + pid + " Thread.print\r\n");
+  EXPECT_EQ(HeapDumpForm()->Caption(), L"Create Thread Dump");
+  EXPECT_EQ(WindowText(HeapDumpForm()->LabelCaption.Handle()), L"Creating thread dump... Please wait.");
+  EXPECT_FALSE(HeapDumpForm()->Visible());
+}
+
+TEST_F(ThreadDump, JcmdFailingShowsItsStandardErrorAndWritesNothing) {
+  TStandinService server(L"", L"Tomcat9");
+  ASSERT_TRUE(server.StartAndWaitRunning());
+  THeapDumpInstallation installation;
+  installation.SetJcmd("mode=complain\n");
+  ClickThreadDump(installation);
+  ASSERT_EQ(_boxes.Texts().size(), 1u);
+  EXPECT_EQ(_boxes.Texts()[0], L"Error while executing jcmd.exe:\n" + std::to_wstring(server.Status().dwProcessId) +
+                                   L": com.sun.tools.attach.AttachNotSupportedException: Insufficient memory or "
+                                   L"insufficient privileges to attach\r\n");
+  EXPECT_EQ(_boxes.Boxes()[0].Caption, L"Error");
+  EXPECT_EQ(_boxes.Boxes()[0].Owner, Application().Handle());
+  EXPECT_TRUE(ThreadDumpFiles(installation.Temp()).empty());
+  EXPECT_TRUE(_opened.empty());
+  EXPECT_FALSE(HeapDumpForm()->Visible());
+}
+
+TEST_F(ThreadDump, AJcmdThatDoesNotAnswerLeavesTheDialogClosable) {
+  TStandinService server(L"", L"Tomcat9");
+  ASSERT_TRUE(server.StartAndWaitRunning());
+  THeapDumpInstallation installation;
+  std::wstring release = installation / L"release";
+  installation.SetJcmd(WideToUtf8(L"wait-file=" + release + L"\n"));
+  std::thread helper([&] {
+    while (installation.JcmdCalls().empty()) Sleep(20);
+    PostMessageW(HeapDumpForm()->Handle(), WM_COMMAND, MAKEWPARAM(IDC_HEAP_BUTTON_CLOSE, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(HeapDumpForm()->ButtonClose.Handle()));
+  });
+  ButtonCreateThreadDumpClick(*_settings, installation.Options(_opened));  // returns once closed by hand
+  helper.join();
+  EXPECT_TRUE(ThreadDumpFiles(installation.Temp()).empty());
+
+  WriteBytes(release, "");
+  ASSERT_TRUE(TWorkerThread::WaitForAll(60000));
+  EXPECT_TRUE(_boxes.Texts().empty());
+  EXPECT_EQ(ThreadDumpFiles(installation.Temp()).size(), 1u);
+  EXPECT_EQ(_opened.size(), 1u);
 }
 
 }  // namespace

@@ -122,6 +122,7 @@ TEST_F(SettingsDialog, ShowsTheCurrentValuesOnTheFirstPage) {
   // The debug box and the heap dump button stay hidden without Ctrl.
   EXPECT_FALSE(form.Pages.OwnVisible(form.CheckDebugMode));
   EXPECT_FALSE(form.Pages.OwnVisible(form.ButtonCreateHeapDump));
+  EXPECT_FALSE(form.Pages.OwnVisible(form.ButtonCreateThreadDump));
 
   // The tree selects the pages; the heading follows.
   form.SelectPage(1);
@@ -143,9 +144,9 @@ TEST_F(SettingsDialog, RestrictedModeShowsValuesDisablesEditingAndOkStartsTheEle
   EXPECT_EQ(form.EditJavaMaxMem.Caption(), L"700");
   for (TControl* control : std::initializer_list<TControl*>{
            &form.CheckWebServiceAutostart, &form.LabelWebServerPort, &form.EditWebServerPort, &form.CheckHttpsEnabled,
-           &form.LabelHttpsPort, &form.EditHttpsPort, &form.ButtonCreateHeapDump, &form.CheckDebugMode,
-           &form.CheckMySQLAutoStart, &form.EditJavaMaxMem, &form.LabelJavaMaxMem, &form.ChangeJDKButton,
-           &form.CheckManagerAutostart, &form.LabelCheckInterval, &form.EditCheckInterval})
+           &form.LabelHttpsPort, &form.EditHttpsPort, &form.ButtonCreateHeapDump, &form.ButtonCreateThreadDump,
+           &form.CheckDebugMode, &form.CheckMySQLAutoStart, &form.EditJavaMaxMem, &form.LabelJavaMaxMem,
+           &form.ChangeJDKButton, &form.CheckManagerAutostart, &form.LabelCheckInterval, &form.EditCheckInterval})
     EXPECT_FALSE(control->Enabled()) << WideToUtf8(control->Name());
   for (TControl* control : std::initializer_list<TControl*>{&form.TreeMenu, &form.OkButton, &form.CancelButton})
     EXPECT_TRUE(control->Enabled()) << WideToUtf8(control->Name());
@@ -251,6 +252,7 @@ TEST_F(SettingsDialog, CtrlOnTheFirstPageRevealsDebugModeAndTheHeapDumpButton) {
   EXPECT_TRUE(Shown(form.CheckDebugMode));
   EXPECT_TRUE(form.CheckDebugMode.Checked());
   EXPECT_TRUE(Shown(form.ButtonCreateHeapDump));
+  EXPECT_TRUE(Shown(form.ButtonCreateThreadDump));
   keys[VK_CONTROL] = 0;
   SetKeyboardState(keys.data());
 

@@ -1,0 +1,141 @@
+#include "maintenance/ThreadDump.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "Application.h"
+#include "Errors.h"
+#include "MessageBoxes.h"
+#include "ServiceUtils.h"
+#include "WinUtils.h"
+#include "app/ServiceControlForm.h"
+#include "localisation/Language.h"
+#include "localisation/TextFormat.h"
+#include "maintenance/HeapDumpForm.h"
+#include "maintenance/MaintenanceTexts.h"
+#include "settings/JavaRuntime.h"
+
+namespace {
+
+void ShowCheckFailure(TForm& settingsForm, const wchar_t* key, const wchar_t* fallback) {
+  ShowMessageBox(settingsForm.Handle(), Text(key, fallback), Text(L"res_error", L"Error"), MB_OK | MB_ICONWARNING);
+}
+
+// Writes the bytes to a new or emptied file; a file left half written is removed. 0 or the system's error code.
+DWORD WriteWholeFile(const std::wstring& path, const std::string& bytes) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError();
+  DWORD error = 0;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD chunk = bytes.size() - done > (1u << 20) ? (1u << 20) : static_cast<DWORD>(bytes.size() - done);
+    DWORD written = 0;
+    if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+      error = GetLastError();
+      if (error == 0) error = ERROR_WRITE_FAULT;
+      break;
+    }
+    done += written;
+  }
+  if (!CloseHandle(h) && error == 0) error = GetLastError();
+  if (error != 0) DeleteFileW(path.c_str());
+  return error;
+}
+
+}  // namespace
+
+std::wstring JcmdThreadPrintCommandLine(const std::wstring& jcmdPath, DWORD pid) {
+  return L"\"" + jcmdPath + L"\" " + std::to_wstring(pid) + L" Thread.print";
+}
+
+std::wstring ThreadDumpFileName(const SYSTEMTIME& time) {
+  wchar_t name[64] = {};
+  swprintf(name, 64, L"threaddump %04u-%02u-%02u %02u.%02u.%02u.txt", time.wYear, time.wMonth, time.wDay, time.wHour,
+           time.wMinute, time.wSecond);
+  return name;
+}
+
+void ButtonCreateThreadDumpClick(TForm& settingsForm, const THeapDumpOptions& options) {
+  const wchar_t* service = InstallContract::kServerService;
+  int state = TServiceUtils::IsServiceInstalled(service) ? TServiceUtils::ServiceGetStatus(service)
+                                                         : SERVICE_NOT_INSTALLED;
+  DWORD pid = state == SERVICE_RUNNING ? TServiceUtils::ServiceGetPid(service) : 0;
+  if (state != SERVICE_RUNNING || pid == 0) {
+    ShowCheckFailure(settingsForm, L"res_thread_dump_service_not_running",
+                     L"Ostrel Service must be installed and running to create thread dump.");
+    return;
+  }
+  std::wstring jcmdPath = GetJDKRoot(options.JavaKey) + InstallContract::kJcmdProgram;
+  if (!IsExistingFile(jcmdPath)) {
+    ShowCheckFailure(settingsForm, L"res_thread_dump_jcmd_not_found",
+                     L"jcmd.exe utility not found. You need full JDK or bundled JRE to create thread dump.");
+    return;
+  }
+  std::wstring folder = options.Folder.empty() ? ExecutableFolder() : options.Folder;
+  std::wstring tempFolder = folder + InstallContract::kTempFolder;
+  DWORD attributes = GetFileAttributesW(tempFolder.c_str());
+  bool isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (!isFolder && !CreateDirectoryW(tempFolder.c_str(), nullptr)) {
+    ShowCheckFailure(settingsForm, L"res_thread_dump_cannot_create_temp_folder",
+                     L"Can not create temp folder for thread dump.");
+    return;
+  }
+  wchar_t full[MAX_PATH] = {};
+  if (GetFullPathNameW(tempFolder.c_str(), MAX_PATH, full, nullptr) > 0) tempFolder = full;
+
+  std::wstring code = NewOperationCode();
+  THeapDumpForm& form = PrepareHeapDumpForm(settingsForm);
+  form.SetCaption(Text(L"res_thread_dump_caption", L"Create Thread Dump"));
+  form.LabelCaption.SetCaption(Text(L"res_thread_dump_creating_dump", L"Creating thread dump... Please wait."));
+  form.Guid = code;
+
+  auto openFolder = options.OpenFolder;
+  if (!openFolder) openFolder = [](const std::wstring& file) { TWinUtils::OpenFolderAndSelectFile(file); };
+  TWorkerThread::Start(
+      std::make_unique<TThreadDumpThread>(form, jcmdPath, pid, tempFolder, code, std::move(openFolder)));
+  form.ShowModal();
+}
+
+TThreadDumpThread::TThreadDumpThread(THeapDumpForm& form, const std::wstring& JCmdPath, DWORD ServicePid,
+                                     const std::wstring& TempFolder, const std::wstring& Code,
+                                     std::function<void(const std::wstring&)> openFolder)
+    : _form(form),
+      _JCmdPath(JCmdPath),
+      _ServicePid(ServicePid),
+      _TempFolder(TempFolder),
+      _code(Code),
+      _openFolder(std::move(openFolder)) {}
+
+void TThreadDumpThread::Execute() {
+  std::string output;
+  std::vector<std::wstring> errors;
+  DWORD exitCode = 0;
+  bool ended = TWinUtils::ExecConsoleAppBytes(JcmdThreadPrintCommandLine(_JCmdPath, _ServicePid), output, errors,
+                                              exitCode, _TempFolder, INFINITE);
+  if (!ended || exitCode != 0 || output.empty()) {
+    Synchronize([this] { CloseDumpForm(); });
+    ShowWorkerError(Text(L"res_thread_dump_error_execute_jcmd", L"Error while executing jcmd.exe:") + L"\n" +
+                    JoinLines(errors));
+    return;
+  }
+
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  std::wstring folder = _TempFolder;
+  if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+  std::wstring path = folder + ThreadDumpFileName(now);
+  if (DWORD error = WriteWholeFile(path, output)) {
+    Synchronize([this] { CloseDumpForm(); });
+    ShowWorkerError(FormatText(Text(L"res_thread_dump_cannot_write", L"Can not write the thread dump %s:"), {path}) +
+                    L"\n" + SystemErrorText(error));
+    return;
+  }
+  Synchronize([this] { CloseDumpForm(); });
+  _openFolder(path);
+}
+
+void TThreadDumpThread::CloseDumpForm() {
+  if (_form.Guid != _code) return;
+  _form.Close();
+}

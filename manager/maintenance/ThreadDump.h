@@ -1,0 +1,41 @@
+#pragma once
+// Create Thread Dump (the settings dialog's button beside Create Heap Dump): jcmd.exe of the server's runtime
+// prints the threads of the server service's JVM, and what it prints is saved unchanged as
+// "threaddump yyyy-mm-dd hh.nn.ss.txt" in the installation's temp folder, which is then opened on the file. The
+// heap dump's progress dialog is shown modally meanwhile, with texts of its own.
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "maintenance/HeapDump.h"
+
+// The command line for jcmd: the program's path quoted, the process id, "Thread.print".
+std::wstring JcmdThreadPrintCommandLine(const std::wstring& jcmdPath, DWORD pid);
+// "threaddump yyyy-mm-dd hh.nn.ss.txt" for the given local time.
+std::wstring ThreadDumpFileName(const SYSTEMTIME& time);
+
+// The button's command: the heap dump's checks (service running with a process id, jcmd.exe present, temp folder
+// there or creatable), each failing with a message owned by the settings dialog; then the worker and the modal
+// dialog. Returns when the dialog closes (closing it by hand leaves the worker to finish on its own).
+void ButtonCreateThreadDumpClick(TForm& settingsForm, const THeapDumpOptions& options = {});
+
+class TThreadDumpThread : public TWorkerThread {
+public:
+  TThreadDumpThread(THeapDumpForm& form, const std::wstring& JCmdPath, DWORD ServicePid, const std::wstring& TempFolder,
+                    const std::wstring& Code, std::function<void(const std::wstring&)> openFolder);
+
+protected:
+  void Execute() override;
+
+private:
+  // Closes the dialog unless it holds another operation's code by now.
+  void CloseDumpForm();
+
+  THeapDumpForm& _form;
+  std::wstring _JCmdPath;
+  DWORD _ServicePid;
+  std::wstring _TempFolder;
+  std::wstring _code;
+  std::function<void(const std::wstring&)> _openFolder;
+};
