@@ -61,29 +61,14 @@ void ButtonCreateHeapDumpClick(TForm& settingsForm, const THeapDumpOptions& opti
                      L"A heap dump is being created. Wait until it has finished before you start another one.");
     return;
   }
-  const wchar_t* service = InstallContract::kServerService;
-  int state = TServiceUtils::IsServiceInstalled(service) ? TServiceUtils::ServiceGetStatus(service)
-                                                         : SERVICE_NOT_INSTALLED;
-  DWORD pid = state == SERVICE_RUNNING ? TServiceUtils::ServiceGetPid(service) : 0;
-  if (state != SERVICE_RUNNING || pid == 0) {
-    ShowCheckFailure(settingsForm, L"res_error_service_not_running",
-                     L"Quorbin Service must be installed and running to create heap dump.");
+  TJcmdTarget target;
+  if (!CheckJcmdTarget(settingsForm, options,
+                       {L"res_error_service_not_running",
+                        L"Quorbin Service must be installed and running to create heap dump.", L"res_error_jcmd_not_found",
+                        L"jcmd.exe utility not found. You need full JDK or bundled JRE to create heap dump.",
+                        L"res_error_cannot_create_temp_folder", L"Can not create temp folder for heap dump."},
+                       target))
     return;
-  }
-  std::wstring jcmdPath = GetJDKRoot(options.JavaKey) + InstallContract::kJcmdProgram;
-  if (!IsExistingFile(jcmdPath)) {
-    ShowCheckFailure(settingsForm, L"res_error_jcmd_not_found",
-                     L"jcmd.exe utility not found. You need full JDK or bundled JRE to create heap dump.");
-    return;
-  }
-  std::wstring folder = options.Folder.empty() ? ExecutableFolder() : options.Folder;
-  std::wstring tempFolder = folder + InstallContract::kTempFolder;
-  DWORD attributes = GetFileAttributesW(tempFolder.c_str());
-  bool isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-  if (!isFolder && !CreateDirectoryW(tempFolder.c_str(), nullptr)) {
-    ShowCheckFailure(settingsForm, L"res_error_cannot_create_temp_folder", L"Can not create temp folder for heap dump.");
-    return;
-  }
 
   std::wstring code = NewOperationCode();
   THeapDumpForm& form = PrepareHeapDumpForm(settingsForm);
@@ -92,14 +77,40 @@ void ButtonCreateHeapDumpClick(TForm& settingsForm, const THeapDumpOptions& opti
   form.Guid = code;
 
   // The jcmd path stays as the runtime root gives it; the dump path is made absolute for jcmd.
-  std::wstring dumpPath = tempFolder + L"\\" + kDumpFileName;
+  std::wstring dumpPath = target.TempFolder + L"\\" + kDumpFileName;
   wchar_t full[MAX_PATH] = {};
   if (GetFullPathNameW(dumpPath.c_str(), MAX_PATH, full, nullptr) > 0) dumpPath = full;
   auto openFolder = options.OpenFolder;
   if (!openFolder) openFolder = [](const std::wstring& archive) { TWinUtils::OpenFolderAndSelectFile(archive); };
   heapDumpRunning = true;
-  TWorkerThread::Start(std::make_unique<THeapDumpThread>(form, jcmdPath, pid, dumpPath, code, std::move(openFolder)));
+  TWorkerThread::Start(std::make_unique<THeapDumpThread>(form, target.JcmdPath, target.ProcessId, dumpPath, code, std::move(openFolder)));
   form.ShowModal();
+}
+
+bool CheckJcmdTarget(TForm& settingsForm, const THeapDumpOptions& options, const TJcmdCheckTexts& texts,
+                     TJcmdTarget& target) {
+  const wchar_t* service = InstallContract::kServerService;
+  int state = TServiceUtils::IsServiceInstalled(service) ? TServiceUtils::ServiceGetStatus(service)
+                                                         : SERVICE_NOT_INSTALLED;
+  target.ProcessId = state == SERVICE_RUNNING ? TServiceUtils::ServiceGetPid(service) : 0;
+  if (state != SERVICE_RUNNING || target.ProcessId == 0) {
+    ShowCheckFailure(settingsForm, texts.NotRunningKey, texts.NotRunning);
+    return false;
+  }
+  target.JcmdPath = GetJDKRoot(options.JavaKey) + InstallContract::kJcmdProgram;
+  if (!IsExistingFile(target.JcmdPath)) {
+    ShowCheckFailure(settingsForm, texts.NoJcmdKey, texts.NoJcmd);
+    return false;
+  }
+  std::wstring folder = options.Folder.empty() ? ExecutableFolder() : options.Folder;
+  target.TempFolder = folder + InstallContract::kTempFolder;
+  DWORD attributes = GetFileAttributesW(target.TempFolder.c_str());
+  bool isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (!isFolder && !CreateDirectoryW(target.TempFolder.c_str(), nullptr)) {
+    ShowCheckFailure(settingsForm, texts.NoTempKey, texts.NoTemp);
+    return false;
+  }
+  return true;
 }
 
 THeapDumpThread::THeapDumpThread(THeapDumpForm& form, const std::wstring& JCmdPath, DWORD ServicePid,

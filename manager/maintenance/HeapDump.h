@@ -37,6 +37,27 @@ std::wstring CanonicalFolderOf(const std::wstring& path);
 // Returns when the dialog closes.
 void ButtonCreateHeapDumpClick(TForm& settingsForm, const THeapDumpOptions& options = {});
 
+// What a jcmd run needs: the server's process id, jcmd's path under the runtime root, and the temp folder.
+struct TJcmdTarget {
+  DWORD ProcessId = 0;
+  std::wstring JcmdPath;
+  std::wstring TempFolder;
+};
+// The failure texts of the checks (string-table key and fallback of each), which differ between the dumps.
+struct TJcmdCheckTexts {
+  const wchar_t* NotRunningKey;
+  const wchar_t* NotRunning;
+  const wchar_t* NoJcmdKey;
+  const wchar_t* NoJcmd;
+  const wchar_t* NoTempKey;
+  const wchar_t* NoTemp;
+};
+// The checks both dumps make before their worker starts: the server runs with a process id, jcmd.exe is under the
+// runtime root, the temp folder exists or can be made. False after the first failing check, whose box (owned by
+// the settings dialog) has been shown.
+bool CheckJcmdTarget(TForm& settingsForm, const THeapDumpOptions& options, const TJcmdCheckTexts& texts,
+                     TJcmdTarget& target);
+
 // True while a heap dump's worker runs.
 bool HeapDumpRunning();
 

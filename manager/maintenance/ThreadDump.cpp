@@ -18,10 +18,6 @@
 
 namespace {
 
-void ShowCheckFailure(TForm& settingsForm, const wchar_t* key, const wchar_t* fallback) {
-  ShowMessageBox(settingsForm.Handle(), Text(key, fallback), Text(L"res_error", L"Error"), MB_OK | MB_ICONWARNING);
-}
-
 // Writes the bytes to a new or emptied file; a file left half written is removed. 0 or the system's error code.
 DWORD WriteWholeFile(const std::wstring& path, const std::string& bytes) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -57,30 +53,16 @@ std::wstring ThreadDumpFileName(const SYSTEMTIME& time) {
 }
 
 void ButtonCreateThreadDumpClick(TForm& settingsForm, const THeapDumpOptions& options) {
-  const wchar_t* service = InstallContract::kServerService;
-  int state = TServiceUtils::IsServiceInstalled(service) ? TServiceUtils::ServiceGetStatus(service)
-                                                         : SERVICE_NOT_INSTALLED;
-  DWORD pid = state == SERVICE_RUNNING ? TServiceUtils::ServiceGetPid(service) : 0;
-  if (state != SERVICE_RUNNING || pid == 0) {
-    ShowCheckFailure(settingsForm, L"res_thread_dump_service_not_running",
-                     L"Ostrel Service must be installed and running to create thread dump.");
+  TJcmdTarget target;
+  if (!CheckJcmdTarget(settingsForm, options,
+                       {L"res_thread_dump_service_not_running",
+                        L"Ostrel Service must be installed and running to create thread dump.",
+                        L"res_thread_dump_jcmd_not_found",
+                        L"jcmd.exe utility not found. You need full JDK or bundled JRE to create thread dump.",
+                        L"res_thread_dump_cannot_create_temp_folder", L"Can not create temp folder for thread dump."},
+                       target))
     return;
-  }
-  std::wstring jcmdPath = GetJDKRoot(options.JavaKey) + InstallContract::kJcmdProgram;
-  if (!IsExistingFile(jcmdPath)) {
-    ShowCheckFailure(settingsForm, L"res_thread_dump_jcmd_not_found",
-                     L"jcmd.exe utility not found. You need full JDK or bundled JRE to create thread dump.");
-    return;
-  }
-  std::wstring folder = options.Folder.empty() ? ExecutableFolder() : options.Folder;
-  std::wstring tempFolder = folder + InstallContract::kTempFolder;
-  DWORD attributes = GetFileAttributesW(tempFolder.c_str());
-  bool isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-  if (!isFolder && !CreateDirectoryW(tempFolder.c_str(), nullptr)) {
-    ShowCheckFailure(settingsForm, L"res_thread_dump_cannot_create_temp_folder",
-                     L"Can not create temp folder for thread dump.");
-    return;
-  }
+  std::wstring tempFolder = target.TempFolder;
   wchar_t full[MAX_PATH] = {};
   if (GetFullPathNameW(tempFolder.c_str(), MAX_PATH, full, nullptr) > 0) tempFolder = full;
 
@@ -93,7 +75,7 @@ void ButtonCreateThreadDumpClick(TForm& settingsForm, const THeapDumpOptions& op
   auto openFolder = options.OpenFolder;
   if (!openFolder) openFolder = [](const std::wstring& file) { TWinUtils::OpenFolderAndSelectFile(file); };
   TWorkerThread::Start(
-      std::make_unique<TThreadDumpThread>(form, jcmdPath, pid, tempFolder, code, std::move(openFolder)));
+      std::make_unique<TThreadDumpThread>(form, target.JcmdPath, target.ProcessId, tempFolder, code, std::move(openFolder)));
   form.ShowModal();
 }
 
