@@ -18,9 +18,13 @@
 
 namespace {
 
-// Writes the bytes to a new or emptied file; a file left half written is removed. 0 or the system's error code.
-DWORD WriteWholeFile(const std::wstring& path, const std::string& bytes) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+// How many copies of one second's name are tried before giving up.
+constexpr unsigned kMaxCopies = 1000;
+
+// Writes the bytes to a file that does not exist yet; a file left half written is removed. 0 or the system's error
+// code (ERROR_FILE_EXISTS when the name is taken).
+DWORD WriteNewFile(const std::wstring& path, const std::string& bytes) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return GetLastError();
   DWORD error = 0;
   size_t done = 0;
@@ -45,11 +49,24 @@ std::wstring JcmdThreadPrintCommandLine(const std::wstring& jcmdPath, DWORD pid)
   return L"\"" + jcmdPath + L"\" " + std::to_wstring(pid) + L" Thread.print";
 }
 
-std::wstring ThreadDumpFileName(const SYSTEMTIME& time) {
+std::wstring ThreadDumpFileName(const SYSTEMTIME& time, unsigned copy) {
   wchar_t name[64] = {};
-  swprintf(name, 64, L"threaddump %04u-%02u-%02u %02u.%02u.%02u.txt", time.wYear, time.wMonth, time.wDay, time.wHour,
+  swprintf(name, 64, L"threaddump %04u-%02u-%02u %02u.%02u.%02u", time.wYear, time.wMonth, time.wDay, time.wHour,
            time.wMinute, time.wSecond);
-  return name;
+  std::wstring result = name;
+  if (copy > 1) result += L" (" + std::to_wstring(copy) + L")";
+  return result + L".txt";
+}
+
+DWORD SaveThreadDump(const std::wstring& folder, const SYSTEMTIME& time, const std::string& bytes, std::wstring& path) {
+  std::wstring prefix = folder;
+  if (!prefix.empty() && prefix.back() != L'\\') prefix += L'\\';
+  DWORD error = ERROR_FILE_EXISTS;
+  for (unsigned copy = 1; copy <= kMaxCopies && error == ERROR_FILE_EXISTS; ++copy) {
+    path = prefix + ThreadDumpFileName(time, copy);
+    error = WriteNewFile(path, bytes);
+  }
+  return error;
 }
 
 void ButtonCreateThreadDumpClick(TForm& settingsForm, const THeapDumpOptions& options) {
@@ -104,10 +121,8 @@ void TThreadDumpThread::Execute() {
 
   SYSTEMTIME now{};
   GetLocalTime(&now);
-  std::wstring folder = _TempFolder;
-  if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
-  std::wstring path = folder + ThreadDumpFileName(now);
-  if (DWORD error = WriteWholeFile(path, output)) {
+  std::wstring path;
+  if (DWORD error = SaveThreadDump(_TempFolder, now, output, path)) {
     Synchronize([this] { CloseDumpForm(); });
     ShowWorkerError(FormatText(Text(L"res_thread_dump_cannot_write", L"Can not write the thread dump %s:"), {path}) +
                     L"\n" + SystemErrorText(error));

@@ -12,8 +12,13 @@
 
 // The command line for jcmd: the program's path quoted, the process id, "Thread.print".
 std::wstring JcmdThreadPrintCommandLine(const std::wstring& jcmdPath, DWORD pid);
-// "threaddump yyyy-mm-dd hh.nn.ss.txt" for the given local time.
-std::wstring ThreadDumpFileName(const SYSTEMTIME& time);
+// "threaddump yyyy-mm-dd hh.nn.ss.txt" for the given local time; a later copy of the same second (copy 2, 3, ...)
+// is "threaddump yyyy-mm-dd hh.nn.ss (2).txt" and so on.
+std::wstring ThreadDumpFileName(const SYSTEMTIME& time, unsigned copy = 1);
+// Writes the bytes into a new file of the folder named by ThreadDumpFileName for the time, taking the next copy
+// number while a file of that name exists, so an earlier dump of the same second is never replaced. 0 and the
+// file's path in `path`, or the system's error code (nothing left behind).
+DWORD SaveThreadDump(const std::wstring& folder, const SYSTEMTIME& time, const std::string& bytes, std::wstring& path);
 
 // The button's command: the heap dump's checks (service running with a process id, jcmd.exe present, temp folder
 // there or creatable), each failing with a message owned by the settings dialog; then the worker and the modal

@@ -3,9 +3,10 @@
 # and started in the build's Wine prefix, the manager's registry values set, and OtManager started from the
 # installation's manager folder. ./run has started wineserver and, when there was no display, Xvfb
 # (OT_DEMO_HEADLESS=1): then the demo saves screenshots of the main window, the progress dialog during a stop of
-# the server and the stopped state, the tray icon's tooltip, the tray menu, the About box, each page of the settings
-# dialog and the JRE/JDK chooser, the heap-dump dialog and its success message, the backup's progress dialog and its
-# success message, and of a manager started with a standard user's (limited) token with its tray menu and the
+# the server and the stopped state, the failure of a start while another program holds the server's HTTP port, the
+# tray icon's tooltip, the tray menu, the About box, each page of the settings dialog and the JRE/JDK chooser, the
+# heap-dump dialog and its success message, the file browser on a new thread dump, the backup's progress dialog and
+# its success message, and of a manager started with a standard user's (limited) token with its tray menu and the
 # notice it shows when the server is stopped from outside, prints their paths and ends.
 # With a display OtManager runs until it exits. The services and registry values go again at the end.
 #   tools/demo/demo.sh BUILD_DIR
@@ -105,6 +106,46 @@ heapdump_demo() {
   sleep 1
 }
 
+# Start from the stopped server's window while another program listens on the server's HTTP port (8089 in the
+# demo's server.xml): the stand-in server fails to start, and the failure message names the port's holder (under
+# Wine the system gives no owner's process id, so the line reads "another program"). The port is released after.
+start_failure_demo() {
+  local held="$DEMO/temp/port-held" release="$DEMO/temp/release-port" shown="$DEMO/temp/failure-shown"
+  rm -f "$held" "$release" "$shown"
+  wine "$BUILD_DIR/bin/StandinConsole.exe" --listen 8089 --touch "$WDEMO\\temp\\port-held" \
+    --wait-file "$WDEMO\\temp\\release-port" &
+  local holder=$!
+  if wait_file "$held"; then
+    tray start
+    tray wait Error "$WDEMO\\temp\\failure-shown"
+    if wait_file "$shown"; then
+      sleep 1
+      shot otmanager-start-failure-port.png
+      tray press Error 1
+    fi
+  fi
+  : > "$release"
+  wait "$holder" 2>/dev/null || true
+  rm -f "$held" "$release" "$shown"
+}
+
+# Create Thread Dump beside Create Heap Dump: the stand-in jcmd.exe prints a thread dump at once, the manager saves
+# it in the temp folder and opens the file browser on it.
+threaddump_demo() {
+  printf 'size=33554432\r\n' > "$DEMO/jre/bin/standin-jcmd.ini"
+  rm -f "$DEMO/temp/release-heapdump"
+  tray threaddump
+  local i
+  for i in $(seq 1 100); do
+    compgen -G "$DEMO/temp/threaddump *.txt" >/dev/null && break
+    sleep 0.2
+  done
+  sleep 3
+  shot otmanager-threaddump-done.png
+  tray closewindow temp || true
+  sleep 1
+}
+
 log "laying out $DEMO"
 "$HERE/layout.sh" "$DEMO" "$BUILD_DIR"
 WDEMO=$(winpath "$DEMO")
@@ -142,6 +183,7 @@ if [ -n "${OT_DEMO_HEADLESS:-}" ]; then
   shot otmanager-stopping.png
   sleep 4
   shot otmanager-stopped.png
+  start_failure_demo
   ctl start Tomcat9 >/dev/null
   sleep 3
   # The pointer resting on the tray icon (the taskbar's bottom-right corner) shows the tooltip.
@@ -161,6 +203,7 @@ if [ -n "${OT_DEMO_HEADLESS:-}" ]; then
   sleep 2
   shot otmanager-settings-server.png
   heapdump_demo
+  threaddump_demo
   for page in 1:database 2:java 3:manager; do
     tray page "${page%%:*}"
     sleep 3

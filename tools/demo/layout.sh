@@ -83,8 +83,9 @@ HTML
 # The server's scripts, as far as the programs call them.
 # The service installation scripts install the stand-in services (with pending times the progress dialog can
 # show) through OtServiceCtl beside them; the manager runs them from its Install button, the demo at its start.
+# Like the real server, the stand-in Tomcat9 fails to start while another program listens on its HTTP port.
 cp "$BIN/OtServiceCtl.exe" "$DEST/bin/OtServiceCtl.exe"
-printf '@echo off\r\nrem Installs the Tomcat9 service.\r\n"%%~dp0OtServiceCtl.exe" install Tomcat9 "\\"%%~dp0..\\tomcat\\bin\\Tomcat9.exe\\" --start-pending=2000 --start-hint=3000 --stop-pending=1500 --stop-hint=2000" "Apache Tomcat 9.0 Tomcat9"\r\n' \
+printf '@echo off\r\nrem Installs the Tomcat9 service.\r\n"%%~dp0OtServiceCtl.exe" install Tomcat9 "\\"%%~dp0..\\tomcat\\bin\\Tomcat9.exe\\" --start-pending=2000 --start-hint=3000 --stop-pending=1500 --stop-hint=2000 --port=8089" "Apache Tomcat 9.0 Tomcat9"\r\n' \
   > "$DEST/bin/install_tomcat_service.bat"
 printf '@echo off\r\nrem Installs the pgsql service.\r\n"%%~dp0OtServiceCtl.exe" install pgsql "\\"%%~dp0..\\pgsql\\bin\\pg_ctl.exe\\" --start-pending=800 --start-hint=1000 --stop-pending=500 --stop-hint=1000" "PostgreSQL Server"\r\n' \
   > "$DEST/bin/install_pgsql_service.bat"

@@ -5,6 +5,9 @@
 //   --start-hint=MS        wait hint reported while start pending (default 1000)
 //   --start-drop-after=MS  while start pending, the check point falls to 0 after MS and stays there
 //   --fail-start=CODE      after the start pending time, report STOPPED with this Win32 exit code
+//   --port=PORT            the port the server's connector would listen on: after the start pending time the start
+//                          fails as with --fail-start when another program already listens on PORT (the service
+//                          itself does not listen)
 //   --refuse-stop          never accept the stop control
 //   --stop-pending=MS      stay STOP_PENDING for MS after the stop control (default 0)
 //   --stop-hint=MS         wait hint reported while stop pending (default 1000)
@@ -16,6 +19,7 @@
 // STOPPED at once and end: tests use it to remove services that refuse to stop or stay pending.
 //
 // Run outside the service manager it prints this list and exits with 2.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -35,6 +39,7 @@ struct TOptions {
   DWORD stopHint = 1000;
   DWORD stopDropAfter = INFINITE;
   DWORD step = 100;
+  DWORD port = 0;
   std::wstring pidFile;
 };
 
@@ -48,7 +53,7 @@ const wchar_t kUsage[] =
     L"StandinService: a stand-in Windows service. Options (in the service's binary path):\n"
     L"  --start-pending=MS --start-hint=MS --start-drop-after=MS --fail-start=CODE\n"
     L"  --refuse-stop --stop-pending=MS --stop-hint=MS --stop-drop-after=MS\n"
-    L"  --step=MS --pid-file=PATH\n";
+    L"  --step=MS --port=PORT --pid-file=PATH\n";
 
 // Parses "--name=value"; false on an unknown option or a bad number.
 bool ParseOption(const std::wstring& arg) {
@@ -75,6 +80,7 @@ bool ParseOption(const std::wstring& arg) {
   if (name == L"--stop-hint") return number(options.stopHint);
   if (name == L"--stop-drop-after") return number(options.stopDropAfter);
   if (name == L"--step") return number(options.step) && options.step > 0;
+  if (name == L"--port") return number(options.port) && options.port > 0 && options.port < 65536;
   if (name == L"--pid-file") {
     options.pidFile = value;
     return !value.empty();
@@ -89,6 +95,24 @@ void Report(DWORD state, DWORD checkPoint = 0, DWORD waitHint = 0) {
   status.dwWaitHint = waitHint;
   status.dwControlsAccepted = state == SERVICE_RUNNING && !options.refuseStop ? SERVICE_ACCEPT_STOP : 0;
   SetServiceStatus(statusHandle, &status);
+}
+
+// True when a socket cannot take the port on all IPv4 addresses because another program listens there.
+bool PortTaken(DWORD port) {
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
+  bool taken = false;
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s != INVALID_SOCKET) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<u_short>(port));
+    taken = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && WSAGetLastError() == WSAEADDRINUSE;
+    closesocket(s);
+  }
+  WSACleanup();
+  return taken;
 }
 
 bool QuitRequested(DWORD waitMs = 0) { return WaitForSingleObject(quitEvent, waitMs) == WAIT_OBJECT_0; }
@@ -147,7 +171,7 @@ void WINAPI ServiceMain(DWORD argc, wchar_t** argv) {
   if (!statusHandle) return;
   WritePidFile();
   if (Pending(SERVICE_START_PENDING, options.startPending, options.startHint, options.startDropAfter)) {
-    if (options.failStart) {
+    if (options.failStart || (options.port != 0 && PortTaken(options.port))) {
       status.dwWin32ExitCode = options.failCode;
       status.dwServiceSpecificExitCode = options.failCode == ERROR_SERVICE_SPECIFIC_ERROR ? 1 : 0;
     } else {

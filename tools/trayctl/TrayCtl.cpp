@@ -3,6 +3,7 @@
 //   TrayCtl menu    a right click on the tray icon, with the pointer near the screen's bottom-right corner
 //   TrayCtl about   the tray menu's About item
 //   TrayCtl escape  closes an open tray menu
+//   TrayCtl start        the main window's Start button (starts the selected service with the progress dialog)
 //   TrayCtl stop         the main window's Stop button (stops the selected service with the progress dialog)
 //   TrayCtl settings     the main window's Settings button (opens the settings dialog)
 //   TrayCtl page N       selects the settings dialog's tree item N (0 to 3), as a click on it does
@@ -10,6 +11,9 @@
 //   TrayCtl close NAME   closes the window captioned NAME ("Choose JRE/JDK", "Settings")
 //   TrayCtl backup       the main window's Backup Data button
 //   TrayCtl heapdump     the settings dialog's "Create Heap Dump" button
+//   TrayCtl threaddump   the settings dialog's "Create Thread Dump" button
+//   TrayCtl wait CAPTION FILE  waits up to 60 s for the dialog (or message box) captioned CAPTION to show, then
+//                              creates the empty FILE (run through explorer, TrayCtl's end cannot be waited for)
 //   TrayCtl closewindow TITLE  closes the top-level window titled TITLE of any kind (a file browser window, say)
 //   TrayCtl press CAPTION ID   a click on button ID of the dialog (or message box) captioned CAPTION
 //   TrayCtl save CAPTION PATH  types PATH into the file name of the save dialog CAPTION and confirms it
@@ -119,6 +123,14 @@ int wmain(int argc, wchar_t** argv) {
     Click(dialog, _wtoi(argv[3]));
     return 0;
   }
+  if (command == L"wait" && argc == 4) {
+    std::wstring caption = argv[2];
+    if (!WaitFor([&caption] { return FindDialog(caption); }, 60000)) return 1;
+    HANDLE file = CreateFileW(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 1;
+    CloseHandle(file);
+    return 0;
+  }
   if (command == L"closewindow" && argc == 3) {
     std::wstring title = argv[2];
     HWND window = WaitFor([&title] { return FindWindowW(nullptr, title.c_str()); });
@@ -158,9 +170,9 @@ int wmain(int argc, wchar_t** argv) {
     Keys(menu, {VK_UP, VK_UP, VK_RETURN});
     return 0;
   }
-  if (command == L"stop") {
+  if (command == L"start" || command == L"stop") {
     // Posted, as every click here: the click runs the modal progress dialog, which a sent message would wait for.
-    Click(main, IDC_MAIN_STOP_BUTTON);
+    Click(main, command == L"start" ? IDC_MAIN_START_BUTTON : IDC_MAIN_STOP_BUTTON);
     return 0;
   }
   if (command == L"settings") {
@@ -183,13 +195,14 @@ int wmain(int argc, wchar_t** argv) {
     Click(main, IDC_MAIN_BACKUP_BUTTON);
     return 0;
   }
-  if (command == L"heapdump") {
+  if (command == L"heapdump" || command == L"threaddump") {
     HWND dialog = FindDialog(L"Settings");
     if (!dialog) return 1;
-    Click(dialog, IDC_SETTINGS_BUTTON_CREATE_HEAP_DUMP);
+    // The buttons are hidden until Ctrl reveals them; a click reaches a hidden button's command all the same.
+    Click(dialog, command == L"heapdump" ? IDC_SETTINGS_BUTTON_CREATE_HEAP_DUMP : IDC_SETTINGS_BUTTON_CREATE_THREAD_DUMP);
     return 0;
   }
-  fwprintf(stderr, L"usage: TrayCtl open|menu|about|escape|stop|settings|page N|chooser|close NAME|backup|heapdump | "
-                   L"press CAPTION ID | save CAPTION PATH\n");
+  fwprintf(stderr, L"usage: TrayCtl open|menu|about|escape|start|stop|settings|page N|chooser|close NAME|backup|"
+                   L"heapdump|threaddump | wait CAPTION FILE | press CAPTION ID | save CAPTION PATH\n");
   return 2;
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Application.h"
@@ -302,6 +303,35 @@ TEST(ThreadDumpDecisions, CommandLineAndFileName) {
   SYSTEMTIME time{};
   time.wYear = 2026, time.wMonth = 3, time.wDay = 7, time.wHour = 9, time.wMinute = 5, time.wSecond = 1;
   EXPECT_EQ(ThreadDumpFileName(time), L"threaddump 2026-03-07 09.05.01.txt");
+  // Later dumps of the same second.
+  const std::pair<unsigned, std::wstring> copies[] = {
+      {1, L"threaddump 2026-03-07 09.05.01.txt"},
+      {2, L"threaddump 2026-03-07 09.05.01 (2).txt"},
+      {12, L"threaddump 2026-03-07 09.05.01 (12).txt"},
+  };
+  for (const auto& [copy, name] : copies) EXPECT_EQ(ThreadDumpFileName(time, copy), name) << copy;
+}
+
+// A dump of a second that has one already keeps both: the earlier file is left as it was.
+TEST(ThreadDumpDecisions, ASecondDumpOfTheSameSecondKeepsTheFirst) {
+  TTempDir dir;
+  SYSTEMTIME time{};
+  time.wYear = 2026, time.wMonth = 3, time.wDay = 7, time.wHour = 9, time.wMinute = 5, time.wSecond = 1;
+  const std::wstring first = dir / L"threaddump 2026-03-07 09.05.01.txt";
+  WriteBytes(first, "first dump");
+
+  std::wstring path;
+  EXPECT_EQ(SaveThreadDump(dir.Path(), time, "second dump", path), 0u);
+  EXPECT_EQ(path, dir / L"threaddump 2026-03-07 09.05.01 (2).txt");
+  EXPECT_EQ(ReadBytes(path), "second dump");
+  EXPECT_EQ(SaveThreadDump(dir.Path() + L"\\", time, "third dump", path), 0u);
+  EXPECT_EQ(path, dir / L"threaddump 2026-03-07 09.05.01 (3).txt");
+  EXPECT_EQ(ReadBytes(path), "third dump");
+  EXPECT_EQ(ReadBytes(first), "first dump");
+
+  // A folder that is not there: the system's error, and no file.
+  EXPECT_EQ(SaveThreadDump(dir / L"missing", time, "dump", path), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  EXPECT_FALSE(FolderExists(dir / L"missing"));
 }
 
 TEST_F(ThreadDump, TheHeapDumpsChecksWithTextsOfItsOwn) {
