@@ -551,6 +551,15 @@ INT_PTR CALLBACK TForm::DialogProc(HWND window, UINT message, WPARAM wParam, LPA
   }
   auto* form = reinterpret_cast<TForm*>(GetWindowLongPtrW(window, DWLP_USER));
   if (!form) return FALSE;
+  if (message == WM_NCDESTROY) {
+    // Destroyed from outside (its owner went first): the form must not keep a dead handle, and a modal loop on it
+    // ends.
+    SetWindowLongPtrW(window, DWLP_USER, 0);
+    form->_handle = nullptr;
+    // A sent message is handled inside GetMessageW, which returns only for a posted one: wake the modal loop.
+    if (form->_modal) PostMessageW(nullptr, WM_NULL, 0, 0);
+    return FALSE;
+  }
   try {
     return form->HandleMessage(message, wParam, lParam);
   } catch (const std::exception& error) {
@@ -695,7 +704,7 @@ int TForm::ShowModal() {
   ModalResult = 0;
   Show();
   MSG msg;
-  while (!ModalResult && !Application().Terminated()) {
+  while (!ModalResult && _handle && !Application().Terminated()) {
     BOOL result = GetMessageW(&msg, nullptr, 0, 0);
     if (result <= 0) {
       if (result == 0) PostQuitMessage(static_cast<int>(msg.wParam));

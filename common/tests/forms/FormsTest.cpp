@@ -219,6 +219,38 @@ TEST(Forms, AWorkerClosesAModalFormThroughASynchronousCall) {
   EXPECT_FALSE(form.Visible());
 }
 
+// A form whose window the system destroys (its owner went first) forgets the handle, and a modal loop on it ends
+// instead of waiting for a result that can no longer come.
+TEST(Forms, AModalFormWhoseWindowIsDestroyedFromOutsideEndsItsLoop) {
+  class TOwnedForm : public TForm {
+  public:
+    explicit TOwnedForm(HWND owner) : TForm(L"TOwnedForm") { CreateFromTemplate(GetModuleHandleW(nullptr), IDD_TEST_FORM, owner); }
+  };
+  TTestForm owner;
+  TOwnedForm owned(owner.Handle());
+  ASSERT_NE(owned.Handle(), nullptr);
+  HWND ownerWindow = owner.Handle();
+  DWORD interfaceThread = GetCurrentThreadId();
+  std::atomic<bool> returned{false};
+  std::thread worker([&] {
+    Sleep(200);
+    Application().Synchronize([&] { DestroyWindow(ownerWindow); });
+    // Should the loop not end, end it after a while so the test fails instead of hanging.
+    for (int i = 0; i < 100 && !returned; ++i) Sleep(50);
+    if (!returned) {
+      Application().Synchronize([&] { owned.ModalResult = -1; });
+      PostThreadMessageW(interfaceThread, WM_NULL, 0, 0);
+    }
+  });
+  int result = owned.ShowModal();
+  returned = true;
+  worker.join();
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(owned.Handle(), nullptr);
+  EXPECT_FALSE(owned.Visible());
+  EXPECT_EQ(owned.ShowModal(), 0);
+}
+
 // A balloon notice goes out with the icon's data and stays readable; a click on it reaches OnBalloonClick.
 TEST(Forms, TrayIconBalloonNoticeAndItsClick) {
   class TTrayForm : public TTestForm {
