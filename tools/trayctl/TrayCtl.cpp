@@ -199,7 +199,8 @@ int wmain(int argc, wchar_t** argv) {
     HWND dialog = FindDialog(L"Settings");
     if (!dialog) return 1;
     // The buttons are hidden until Ctrl reveals them; a click reaches a hidden button's command all the same.
-    Click(dialog, command == L"heapdump" ? IDC_SETTINGS_BUTTON_CREATE_HEAP_DUMP : IDC_SETTINGS_BUTTON_CREATE_THREAD_DUMP);
+    int button = command == L"heapdump" ? IDC_SETTINGS_BUTTON_CREATE_HEAP_DUMP : IDC_SETTINGS_BUTTON_CREATE_THREAD_DUMP;
+    Click(dialog, button);
     return 0;
   }
   fwprintf(stderr, L"usage: TrayCtl open|menu|about|escape|start|stop|settings|page N|chooser|close NAME|backup|"

@@ -1,9 +1,12 @@
 // The Java machine's Procrun values, the runtime root of the three runtime layouts, the probe through the
 // stand-in java.exe (with the time limit and the quoted program path), and the VM types a runtime offers.
+#include <windows.h>
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <thread>
 #include <string>
 #include <vector>
@@ -178,29 +181,70 @@ HWND WaitForBrowser(const std::atomic<bool>& done) {
   return nullptr;
 }
 
+// The name of the folder selected in the browser's folder tree; empty while none is.
+std::wstring SelectedFolderName(HWND browser) {
+  HWND tree = FindWindowExW(browser, nullptr, WC_TREEVIEWW, nullptr);
+  auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  if (!tree || !item) return {};
+  wchar_t text[MAX_PATH] = {};
+  TVITEMW data{};
+  data.mask = TVIF_TEXT;
+  data.hItem = item;
+  data.pszText = text;
+  data.cchTextMax = MAX_PATH;
+  SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&data));
+  return text;
+}
+
+// Waits up to five seconds for the browser to select the folder named `name` in its tree.
+bool WaitForSelectedFolder(HWND browser, const std::wstring& name) {
+  for (int waited = 0; waited < 5000; waited += 20) {
+    if (SelectedFolderName(browser) == name) return true;
+    Sleep(20);
+  }
+  return false;
+}
+
+// The browser is answered only once its tree shows the start folder selected, since OK answers what is selected.
+// Wine's browser finds the start folder by comparing the ID lists of the folders on its way, and those carry each
+// folder's write time: when another process changes one of them (the shared temp folder, as tests running in
+// parallel do) between the browser's parsing the start path and its listing the folders along it, the browser
+// selects nothing, and OK would give the desktop. Such an opening is cancelled and the browser opened again; a
+// browser that never selects the start folder fails the test.
 TEST(FolderBrowser, StartsAtTheGivenFolderAndGivesTheChosenOne) {
+  constexpr int kOpenings = 5;
   TTempDir dir;
   WriteBytes(dir / L"jdk\\bin\\placeholder", "");
   struct TCase {
     std::wstring start;
+    std::wstring selected;  // the folder selected at the start; empty: none
     WPARAM answer;
     bool chosen;
     std::wstring after;
   } cases[] = {
-      {dir / L"jdk", IDOK, true, dir / L"jdk"},           // OK on the initial selection
-      {dir / L"jdk", IDCANCEL, false, dir / L"jdk"},      // cancelled: unchanged
-      {dir / L"missing", IDCANCEL, false, L""},            // not a folder: emptied first
+      {dir / L"jdk", L"jdk", IDOK, true, dir / L"jdk"},           // OK on the initial selection
+      {dir / L"jdk", L"jdk", IDCANCEL, false, dir / L"jdk"},      // cancelled: unchanged
+      {dir / L"missing", L"", IDCANCEL, false, L""},              // not a folder: emptied first
   };
   for (const TCase& c : cases) {
-    std::atomic<bool> done = false;
-    std::thread answer([&] {
-      // Visible means initialised: the browser applies the initial selection before it shows.
-      if (HWND browser = WaitForBrowser(done)) PostMessageW(browser, WM_COMMAND, c.answer, 0);
-    });
-    std::wstring path = c.start;
-    bool chosen = BrowseForFolder(nullptr, L"Select the root directory", path);
-    done = true;
-    answer.join();
+    std::wstring path;
+    bool chosen = false, missed = true;
+    for (int opening = 0; opening < kOpenings && missed; ++opening) {
+      std::atomic<bool> done = false;
+      missed = false;
+      std::thread answer([&] {
+        HWND browser = WaitForBrowser(done);
+        if (!browser) return;
+        missed = !c.selected.empty() && !WaitForSelectedFolder(browser, c.selected);
+        PostMessageW(browser, WM_COMMAND, missed ? IDCANCEL : c.answer, 0);
+      });
+      path = c.start;
+      chosen = BrowseForFolder(nullptr, L"Select the root directory", path);
+      done = true;
+      answer.join();
+      if (missed) std::fprintf(stderr, "the folder browser missed %s; opening it again\n", WideToUtf8(c.start).c_str());
+    }
+    ASSERT_FALSE(missed) << "the folder browser never selected " << WideToUtf8(c.start);
     EXPECT_EQ(chosen, c.chosen) << WideToUtf8(c.start);
     EXPECT_TRUE(EqualsNoCase(path, c.after)) << WideToUtf8(path);
   }
