@@ -5,13 +5,12 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Application.h"
-#include "MessageBoxes.h"
+#include "MessageBoxRecorder.h"
 #include "ServiceFixture.h"
 #include "ServiceUtils.h"
 #include "TestSupport.h"
@@ -37,46 +36,6 @@ std::string ServerXml(int httpPort) {
          "\" protocol=\"HTTP/1.1\" connectionTimeout=\"20000\"/>\n"
          "    <Engine name=\"Catalina\" defaultHost=\"localhost\"/>\n  </Service>\n</Server>\n";
 }
-
-// What a worker's message box would have shown.
-struct TBox {
-  HWND Owner;
-  std::wstring Text, Caption;
-  UINT Type;
-};
-
-// Takes every message box of the process while it lives: records it and answers OK.
-class TBoxRecorder {
-public:
-  TBoxRecorder() {
-    SetMessageBoxHook([this](HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) {
-      std::lock_guard lock(_lock);
-      _boxes.push_back({owner, text, caption, type});
-      return IDOK;
-    });
-  }
-  ~TBoxRecorder() { SetMessageBoxHook({}); }
-  // The texts, one a line, for failure messages.
-  std::string Joined() const {
-    std::string joined;
-    for (const std::wstring& text : Texts()) joined += WideToUtf8(text) + "\n";
-    return joined;
-  }
-  std::vector<std::wstring> Texts() const {
-    std::lock_guard lock(_lock);
-    std::vector<std::wstring> texts;
-    for (const TBox& box : _boxes) texts.push_back(box.Text);
-    return texts;
-  }
-  std::vector<TBox> Boxes() const {
-    std::lock_guard lock(_lock);
-    return _boxes;
-  }
-
-private:
-  mutable std::mutex _lock;
-  std::vector<TBox> _boxes;
-};
 
 // Runs `action` on the interface thread once the dialog shows modally (a thread timer that looks every 20 ms), so
 // a test can act on the dialog while a command waits in its modal showing.
