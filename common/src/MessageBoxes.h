@@ -11,6 +11,9 @@ using TMessageBoxHook =
 
 // MessageBoxW, or the installed hook. Gives the button chosen.
 int ShowMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type);
+// The same with the system's own caption ("Error"), which MessageBoxW gives a box without one; the hook sees an
+// empty caption.
+int ShowMessageBox(HWND owner, const std::wstring& text, UINT type);
 
 // Installs the hook; an empty one puts the system's boxes back.
 void SetMessageBoxHook(TMessageBoxHook hook);

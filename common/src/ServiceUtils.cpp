@@ -5,6 +5,7 @@
 
 #include "Errors.h"
 #include "Handles.h"
+#include "MessageBoxes.h"
 #include "ProgramKind.h"
 
 namespace {
@@ -23,12 +24,11 @@ TUniqueService OpenService(const TUniqueService& manager, const std::wstring& na
   return TUniqueService(OpenServiceW(manager.get(), name.c_str(), access));
 }
 
-// The manager shows why a service could not be opened; the Updater has no one to show it to. A plain system
-// message box, because the callers are often worker threads.
+// The manager shows why a service could not be opened; the Updater has no one to show it to. A box without an
+// owner and with the system's caption, because the callers are often worker threads.
 void ShowOpenFailure(DWORD error) {
   if (IsUpdaterProgram()) return;
-  std::wstring text = SystemErrorText(error);
-  MessageBoxW(nullptr, text.c_str(), nullptr, MB_OK | MB_ICONWARNING);
+  ShowMessageBox(nullptr, SystemErrorText(error), MB_OK | MB_ICONWARNING);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Errors.h"
+#include "MessageBoxRecorder.h"
 #include "ProgramKind.h"
 #include "ServiceFixture.h"
 #include "ServiceUtils.h"
@@ -59,27 +60,34 @@ std::vector<HWND> DialogsOfThisProcess() {
   return dialogs;
 }
 
-// Runs `call` on a thread of its own; every message box the process shows meanwhile is read and answered with
-// OK. `texts` gets the text of each box.
-template <typename TResult, typename TCall>
-TResult AnsweringMessageBoxes(TCall call, std::vector<std::wstring>& texts) {
+// What the system's message boxes showed while `call` ran on a thread of its own: the caption and the static texts
+// of each, which is then answered with OK.
+struct TShownBox {
+  std::wstring Caption;
+  std::vector<std::wstring> Texts;
+};
+
+template <typename TCall>
+std::vector<TShownBox> AnsweringMessageBoxes(TCall call) {
   std::atomic<bool> done = false;
-  TResult result{};
   std::thread worker([&] {
-    result = call();
+    call();
     done = true;
   });
+  std::vector<TShownBox> shown;
   std::set<HWND> answered;
   while (!done) {
     for (HWND box : DialogsOfThisProcess()) {
       if (!answered.insert(box).second) continue;
-      for (const std::wstring& text : StaticTexts(box)) texts.push_back(text);
+      wchar_t caption[256] = {};
+      GetWindowTextW(box, caption, 256);
+      shown.push_back({caption, StaticTexts(box)});
       PostMessageW(box, WM_COMMAND, IDOK, 0);
     }
     Sleep(20);
   }
   worker.join();
-  return result;
+  return shown;
 }
 
 ULONGLONG MillisecondsOf(auto call) {
@@ -161,16 +169,31 @@ TEST(ServiceWait, UnknownServiceGivesNotInstalledStoppedAndFalse) {
     EXPECT_FALSE(TServiceUtils::ServiceStop(name));
 
     // Only the manager tells the user, with the system's text and nothing added, once per call.
-    std::vector<std::wstring> texts;
-    EXPECT_FALSE(AnsweringMessageBoxes<bool>([&] { return TServiceUtils::ServiceStart(name); }, texts));
-    EXPECT_NE(AnsweringMessageBoxes<DWORD>([&] { return TServiceUtils::ServiceGetStartType(name); }, texts),
-              static_cast<DWORD>(SERVICE_AUTO_START));
+    TBoxRecorder boxes;
+    EXPECT_FALSE(TServiceUtils::ServiceStart(name));
+    EXPECT_NE(TServiceUtils::ServiceGetStartType(name), static_cast<DWORD>(SERVICE_AUTO_START));
     if (updater) {
-      EXPECT_TRUE(texts.empty());
+      EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Joined();
     } else {
       const std::wstring expected = SystemErrorText(ERROR_SERVICE_DOES_NOT_EXIST);
       ASSERT_FALSE(expected.empty());
-      EXPECT_EQ(texts, (std::vector<std::wstring>{expected, expected}));
+      std::vector<TBox> shown = boxes.Boxes();
+      ASSERT_EQ(shown.size(), 2u) << boxes.Joined();
+      for (const TBox& box : shown) {
+        EXPECT_EQ(box.Owner, nullptr);
+        EXPECT_EQ(box.Text, expected);
+        EXPECT_EQ(box.Caption, L"") << "the system's own caption";
+        EXPECT_EQ(box.Type, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+      }
     }
   }
+}
+
+// On screen, the box for a service that cannot be opened has the system's caption for a box without one.
+TEST(ServiceWait, OpenFailureBoxOnScreenHasTheSystemsErrorCaption) {
+  const std::wstring name = TStandinService::UnusedName();
+  std::vector<TShownBox> shown = AnsweringMessageBoxes([&] { TServiceUtils::ServiceStart(name); });
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].Caption, L"Error");
+  EXPECT_EQ(shown[0].Texts, std::vector<std::wstring>{SystemErrorText(ERROR_SERVICE_DOES_NOT_EXIST)});
 }
