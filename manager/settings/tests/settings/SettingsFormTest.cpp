@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "MessageBoxRecorder.h"
 #include "ServiceFixture.h"
 #include "ServiceUtils.h"
 #include "SettingsFixtures.h"
@@ -21,7 +22,6 @@
 #include "settings/ChooseJDKForm.h"
 #include "settings/JavaRuntime.h"
 #include "settings/SettingsForm.h"
-#include "settings/WarningBox.h"
 
 namespace {
 
@@ -34,19 +34,9 @@ class SettingsDialog : public testing::Test {
 protected:
   static void SetUpTestSuite() { Application().Initialize(); }
 
-  void SetUp() override {
-    _previousHook = WarningBoxHook;
-    WarningBoxHook = [this](HWND owner, const std::wstring& text, const std::wstring& caption) {
-      Warnings.push_back(text);
-      WarningOwner = owner;
-      EXPECT_EQ(caption, L"Error");
-    };
-  }
-
   void TearDown() override {
     Form.reset();
     EXPECT_TRUE(TWorkerThread::WaitForAll(20000));
-    WarningBoxHook = _previousHook;
     SetKeyboardState(std::vector<BYTE>(256, 0).data());
   }
 
@@ -67,15 +57,24 @@ protected:
 
   TSettingsSandbox Box;
   bool Elevated = true;
-  std::vector<std::wstring> Warnings;
-  HWND WarningOwner = nullptr;
+  // The texts of the warning boxes shown since the last Boxes.Clear(); each is a warning with an OK button under
+  // the caption "Error".
+  std::vector<std::wstring> Warnings() const {
+    for (const TBox& box : Boxes.Boxes()) {
+      EXPECT_EQ(box.Caption, L"Error");
+      EXPECT_EQ(box.Type, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+    }
+    return Boxes.Texts();
+  }
+  HWND LastWarningOwner() const {
+    std::vector<TBox> shown = Boxes.Boxes();
+    return shown.empty() ? nullptr : shown.back().Owner;
+  }
+  TBoxRecorder Boxes;
   std::vector<std::wstring> ElevatedRuns;
   int IntervalMs = -1;
   int Refreshes = 0;
   std::unique_ptr<TSettingsForm> Form;
-
-private:
-  std::function<void(HWND, const std::wstring&, const std::wstring&)> _previousHook;
 };
 
 bool Shown(const TControl& control) { return IsWindowVisible(control.Handle()) != FALSE; }
@@ -175,13 +174,13 @@ TEST_F(SettingsDialog, ChecksShowTheirPageAndMessageAndFocusTheField) {
   for (const TCase& c : cases) {
     std::wstring before = c.edit->Caption();
     c.edit->SetCaption(c.text);
-    Warnings.clear();
+    Boxes.Clear();
     form.SelectPage(1);
     form.OkButton.Click();
-    EXPECT_EQ(Warnings, std::vector<std::wstring>{c.message}) << WideToUtf8(c.text);
+    EXPECT_EQ(Warnings(), std::vector<std::wstring>{c.message}) << WideToUtf8(c.text);
     EXPECT_EQ(form.Pages.Active(), c.page);
     EXPECT_EQ(GetFocus(), c.edit->Handle());
-    EXPECT_EQ(WarningOwner, form.Handle());
+    EXPECT_EQ(LastWarningOwner(), form.Handle());
     EXPECT_TRUE(form.Visible());
     c.edit->SetCaption(before);
   }
@@ -189,9 +188,9 @@ TEST_F(SettingsDialog, ChecksShowTheirPageAndMessageAndFocusTheField) {
 
   // 64 MB passes.
   form.EditJavaMaxMem.SetCaption(L"64");
-  Warnings.clear();
+  Boxes.Clear();
   form.OkButton.Click();
-  EXPECT_TRUE(Warnings.empty());
+  EXPECT_TRUE(Warnings().empty());
   EXPECT_EQ(Box.Procrun.Dword(L"JvmMx"), 64u);
 }
 
@@ -202,7 +201,7 @@ TEST_F(SettingsDialog, OkSavesClosesAndTellsTheMainWindowOfANewInterval) {
   form.EditWebServerPort.SetCaption(L"8090");
   form.CheckManagerAutostart.SetChecked(true);
   form.OkButton.Click();
-  EXPECT_TRUE(Warnings.empty());
+  EXPECT_TRUE(Warnings().empty());
   EXPECT_FALSE(form.Visible());
   EXPECT_EQ(form.ModalResult, IDOK);
   EXPECT_EQ(IntervalMs, 7000);
@@ -228,7 +227,7 @@ TEST_F(SettingsDialog, AFailedSaveStepIsReportedAndTheDialogStaysOpen) {
   form.EditWebServerPort.SetCaption(L"8090");
   form.OkButton.Click();
   SetFileAttributesW(Box.ServerXml().c_str(), FILE_ATTRIBUTE_NORMAL);
-  EXPECT_EQ(Warnings, std::vector<std::wstring>{L"Error saving settings"});
+  EXPECT_EQ(Warnings(), std::vector<std::wstring>{L"Error saving settings"});
   EXPECT_TRUE(form.Visible());
   EXPECT_EQ(IntervalMs, -1);
   EXPECT_EQ(Refreshes, 0);
@@ -259,7 +258,7 @@ TEST_F(SettingsDialog, CtrlOnTheFirstPageRevealsDebugModeAndTheHeapDumpButton) {
   // Switching it off deletes the file; it stays revealed and a new showing reads it again.
   form.CheckDebugMode.SetChecked(false);
   form.OkButton.Click();
-  EXPECT_TRUE(Warnings.empty());
+  EXPECT_TRUE(Warnings().empty());
   EXPECT_FALSE(FileExists(Box.LoggingProperties()));
   form.Show();
   EXPECT_TRUE(form.Pages.OwnVisible(form.CheckDebugMode));
@@ -313,7 +312,7 @@ TEST_F(SettingsDialog, ChangeButtonRunsTheChooserModallyAndReprobesAfterOk) {
     };
   };
   form.ChangeJDKButton.Click();
-  EXPECT_TRUE(Warnings.empty());
+  EXPECT_TRUE(Warnings().empty());
   EXPECT_EQ(Box.Procrun.String(L"Jvm"), ToLower(jre) + L"\\bin\\server\\jvm.dll");
   ASSERT_TRUE(TWorkerThread::WaitForAll(20000));
   // The chosen path was written lower-cased; the root is the new runtime's.
@@ -350,7 +349,7 @@ TEST_F(SettingsDialog, MainWindowOpensOneDialogFromEachPlaceAndFollowsItsInterva
   // A new interval reaches the main window's polling.
   dialog->EditCheckInterval.SetCaption(L"7");
   dialog->OkButton.Click();
-  EXPECT_TRUE(Warnings.empty());
+  EXPECT_TRUE(Warnings().empty());
   EXPECT_FALSE(dialog->Visible());
   EXPECT_EQ(main.CheckInterval, 7000);
   EXPECT_EQ(Box.Manager.Dword(L"RefreshTime"), 7u);
@@ -404,7 +403,7 @@ TEST_F(Chooser, EveryPathChangeProbesAndSelectsServerAmongSeveral) {
   // OK without a selection refuses, and writes nothing.
   chooser->ComboJVM.SetItemIndex(-1);
   chooser->OkButtonClick();
-  EXPECT_EQ(Warnings, std::vector<std::wstring>{L"Path is not a JDK Root. Java executable was not found"});
+  EXPECT_EQ(Warnings(), std::vector<std::wstring>{L"Path is not a JDK Root. Java executable was not found"});
   EXPECT_EQ(Box.Procrun.Type(L"Jvm"), static_cast<DWORD>(REG_NONE));
 
   // OK with "server" writes the lower-cased jvm.dll path.
@@ -414,10 +413,10 @@ TEST_F(Chooser, EveryPathChangeProbesAndSelectsServerAmongSeveral) {
   EXPECT_EQ(Box.Procrun.String(L"Jvm"), ToLower(root) + L"\\jre\\bin\\server\\jvm.dll");
 
   // After a failed probe OK refuses too.
-  Warnings.clear();
+  Boxes.Clear();
   chooser->SetPath(Box.Files.Dir() / L"nothing");
   chooser->OkButtonClick();
-  EXPECT_EQ(Warnings, std::vector<std::wstring>{L"Path is not a JDK Root. Java executable was not found"});
+  EXPECT_EQ(Warnings(), std::vector<std::wstring>{L"Path is not a JDK Root. Java executable was not found"});
 }
 
 TEST_F(Chooser, UseDefaultPointsToTheJreBesideTheManager) {
