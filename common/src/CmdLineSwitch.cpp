@@ -3,13 +3,14 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "Handles.h"
+
 std::vector<std::wstring> CommandLineArguments() {
   std::vector<std::wstring> arguments;
   int count = 0;
-  LPWSTR* list = CommandLineToArgvW(GetCommandLineW(), &count);
+  TUniqueLocal<LPWSTR> list(CommandLineToArgvW(GetCommandLineW(), &count));
   if (!list) return arguments;
-  for (int i = 1; i < count; ++i) arguments.emplace_back(list[i]);
-  LocalFree(list);
+  for (int i = 1; i < count; ++i) arguments.emplace_back(list.get()[i]);
   return arguments;
 }
 

@@ -50,6 +50,7 @@ struct TDestroyMenu { void operator()(HMENU h) const noexcept { DestroyMenu(h); 
 struct TDeleteObject { void operator()(HGDIOBJ h) const noexcept { DeleteObject(h); } };
 struct TDeleteDc { void operator()(HDC h) const noexcept { DeleteDC(h); } };
 struct TFreeLibrary { void operator()(HMODULE h) const noexcept { FreeLibrary(h); } };
+struct TLocalFree { void operator()(HLOCAL h) const noexcept { LocalFree(h); } };
 
 // Process, thread, event, mutex, pipe: handles whose failure value is NULL.
 using TUniqueHandleNull = TUniqueHandle<HANDLE, nullptr, TCloseHandle>;
@@ -82,6 +83,10 @@ using TUniqueMenu = TUniqueHandle<HMENU, nullptr, TDestroyMenu>;
 using TUniqueGdi = TUniqueHandle<HGDIOBJ, nullptr, TDeleteObject>;
 using TUniqueDc = TUniqueHandle<HDC, nullptr, TDeleteDc>;  // a memory device context
 using TUniqueModule = TUniqueHandle<HMODULE, nullptr, TFreeLibrary>;
+// Memory the system allocated with LocalAlloc for the caller (FormatMessageW's buffer, CommandLineToArgvW's list,
+// a converted security descriptor), by the type the call hands out.
+template <typename T>
+using TUniqueLocal = TUniqueHandle<T*, nullptr, TLocalFree>;
 
 // A COM interface pointer that releases itself.
 template <typename I>
