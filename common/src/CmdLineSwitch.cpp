@@ -17,8 +17,8 @@ std::vector<std::wstring> CommandLineArguments() {
 bool FindCmdLineSwitch(std::wstring_view name, const std::vector<std::wstring>& arguments) {
   for (const std::wstring& argument : arguments) {
     if (argument.size() != name.size() + 1 || (argument[0] != L'-' && argument[0] != L'/')) continue;
-    if (CompareStringOrdinal(argument.data() + 1, static_cast<int>(name.size()), name.data(), static_cast<int>(name.size()),
-                             TRUE) == CSTR_EQUAL)
+    const int length = static_cast<int>(name.size());
+    if (CompareStringOrdinal(argument.data() + 1, length, name.data(), length, TRUE) == CSTR_EQUAL)
       return true;
   }
   return false;
