@@ -17,6 +17,7 @@
 
 #include "Application.h"
 #include "Handles.h"
+#include "ProgramWindows.h"
 #include "TestSupport.h"
 #include "TextEncoding.h"
 #include "app/AppDataModule.h"
@@ -32,14 +33,6 @@ constexpr DWORD kTimeoutMs = 30000;
 
 HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
 
-bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs = kTimeoutMs) {
-  for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
-    if (condition()) return true;
-    Sleep(50);
-  }
-  return condition();
-}
-
 std::wstring OwnPath() {
   wchar_t path[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -53,66 +46,11 @@ std::wstring ControlText(HWND dialog, int id) {
   return text;
 }
 
-// The program file of a process; empty when it cannot be read.
-std::wstring ProgramOf(DWORD processId) {
-  TUniqueHandleNull process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
-  wchar_t path[MAX_PATH] = {};
-  DWORD size = MAX_PATH;
-  if (!process || !QueryFullProcessImageNameW(process.get(), 0, path, &size)) return {};
-  return path;
-}
-
 // The main windows of running OtManager.exe processes (other test programs make main windows too): (window,
 // process id).
 std::vector<std::pair<HWND, DWORD>> ManagerWindows() {
-  std::vector<std::pair<HWND, DWORD>> found;
-  EnumWindows(
-      [](HWND window, LPARAM context) -> BOOL {
-        DWORD process = 0;
-        GetWindowThreadProcessId(window, &process);
-        wchar_t className[64] = {}, caption[128] = {};
-        GetClassNameW(window, className, 64);
-        GetWindowTextW(window, caption, 128);
-        if (std::wstring(className) == L"#32770" && std::wstring(caption) == L"Ostrel Server Manager" &&
-            GetDlgItem(window, IDC_MAIN_BACKUP_BUTTON) && ProgramOf(process).ends_with(L"\\OtManager.exe"))
-          reinterpret_cast<std::vector<std::pair<HWND, DWORD>>*>(context)->emplace_back(window, process);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
+  return ProgramDialogs(L"OtManager.exe", L"Ostrel Server Manager", IDC_MAIN_BACKUP_BUTTON);
 }
-
-// A process started by command line; ended by force if a test leaves it running.
-class TProcess {
-public:
-  explicit TProcess(std::wstring commandLine) {
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-      ADD_FAILURE() << "cannot start " << WideToUtf8(commandLine);
-      return;
-    }
-    _process.reset(pi.hProcess);
-    TUniqueHandleNull thread(pi.hThread);
-  }
-  explicit TProcess(DWORD id) : _process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, id)) {}
-  ~TProcess() {
-    if (_process && WaitForSingleObject(_process.get(), 0) == WAIT_TIMEOUT) {
-      TerminateProcess(_process.get(), 1);
-      WaitForSingleObject(_process.get(), 5000);
-    }
-  }
-  bool Ended(DWORD timeoutMs) const { return WaitForSingleObject(_process.get(), timeoutMs) == WAIT_OBJECT_0; }
-  DWORD ExitCode() const {
-    DWORD code = STILL_ACTIVE;
-    GetExitCodeProcess(_process.get(), &code);
-    return code;
-  }
-
-private:
-  TUniqueHandleNull _process;
-};
 
 // A main window with its data module and no background threads, translated like the program's.
 struct TWindow {
@@ -217,9 +155,9 @@ TEST_F(Elevation, AnElevatedManagerHasNoAdminMode) {
 
 TEST_F(Elevation, AWindowInAProcessWithoutElevationIsRestricted) {
   // This program again, with the limited token, running the test below.
-  std::wstring commandLine = L"\"" + TestBinPath(L"RunLimited.exe") + L"\" \"" + OwnPath() +
-                             L"\" --gtest_also_run_disabled_tests --gtest_filter=LimitedProcess.*";
-  EXPECT_EQ(RunAndWait(commandLine, 120000), 0u);
+  EXPECT_EQ(RunAndWait(LimitedCommandLine(OwnPath(), L"--gtest_also_run_disabled_tests --gtest_filter=LimitedProcess.*"),
+                       120000),
+            0u);
 }
 
 TEST(LimitedProcess, DISABLED_RestrictedModeAtCreationAndShowing) {
@@ -276,10 +214,10 @@ TEST_F(Elevation, AdminModeStartsTheElevatedCopyAndEndsTheFirst) {
   // Whatever happens, no manager outlives the test.
   struct TEndManagers {
     ~TEndManagers() {
-      for (auto [window, id] : ManagerWindows()) TProcess end(id);
+      for (auto [window, id] : ManagerWindows()) TTestProcess end(id);
     }
   } endManagers;
-  TProcess limited(L"\"" + TestBinPath(L"RunLimited.exe") + L"\" \"" + TestBinPath(L"OtManager.exe") + L"\"");
+  TTestProcess limited(LimitedCommandLine(TestBinPath(L"OtManager.exe")));
   // The one manager's main window once it shows: (window, process id).
   auto shownManager = [](HWND& window, DWORD& id) {
     auto windows = ManagerWindows();
@@ -309,7 +247,7 @@ TEST_F(Elevation, AdminModeStartsTheElevatedCopyAndEndsTheFirst) {
   HWND second = nullptr;
   DWORD secondId = 0;
   ASSERT_TRUE(WaitFor([&] { return shownManager(second, secondId); })) << "the new copy runs with its window shown";
-  TProcess elevated(secondId);
+  TTestProcess elevated(secondId);
   EXPECT_NE(secondId, firstId);
   // Wine's "runas" starts the new copy with the caller's token, so under Wine it is restricted again; on Windows
   // the elevation prompt gives it the full token.
