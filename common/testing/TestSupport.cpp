@@ -125,3 +125,18 @@ std::string UnixPath(const std::wstring& windowsPath) {
     if (c == '\\') c = '/';
   return utf8;
 }
+
+TStaticLook StaticLookOf(HWND dialog, HWND control) {
+  TUniqueDc dc(CreateCompatibleDC(nullptr));
+  auto brush = reinterpret_cast<HGDIOBJ>(SendMessageW(dialog, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc.get()),
+                                                      reinterpret_cast<LPARAM>(control)));
+  LOGBRUSH logBrush{};
+  bool solid =
+      brush && GetObjectW(brush, sizeof logBrush, &logBrush) == sizeof logBrush && logBrush.lbStyle == BS_SOLID;
+  return {GetTextColor(dc.get()), GetBkColor(dc.get()), solid ? logBrush.lbColor : CLR_INVALID};
+}
+
+void PrintTo(const TStaticLook& look, std::ostream* out) {
+  *out << std::hex << "{text 0x" << look.Text << ", background 0x" << look.Background << ", brush 0x" << look.Brush
+       << "}" << std::dec;
+}

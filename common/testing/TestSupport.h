@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 // build/bin, where the programs, tools and stand-ins land (the test programs live in build/tests).
@@ -39,3 +40,13 @@ DWORD RunAndWait(const std::wstring& commandLine, DWORD timeoutMs = 60000, const
 
 // The Linux-side path of a Windows path (Z:\tmp\x -> /tmp/x, or through winepath), for checkers run on Linux.
 std::string UnixPath(const std::wstring& windowsPath);
+
+// How a dialog has a static control painted: WM_CTLCOLORSTATIC sent to the dialog as the control would send it,
+// read back from a memory device context. Brush is the colour of the solid brush the dialog answers with
+// (CLR_INVALID for none).
+struct TStaticLook {
+  COLORREF Text, Background, Brush;
+  bool operator==(const TStaticLook&) const = default;
+};
+TStaticLook StaticLookOf(HWND dialog, HWND control);
+void PrintTo(const TStaticLook& look, std::ostream* out);  // for test messages: the colours as 0xBBGGRR

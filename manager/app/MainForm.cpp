@@ -128,7 +128,9 @@ void TMainForm::LinkDesignState() {
 
   _titleFont = DerivedFont(Handle(), L"Tahoma", -21, FW_NORMAL);
   _boldFont = DerivedFont(Handle(), nullptr, 0, FW_BOLD);
-  _bandBrush.reset(CreateSolidBrush(kBandColour));
+  // The title lies on the band: its background is the band's colour.
+  _staticColours.Add(TntLabel4, kTitleColour, kBandColour);
+  _staticColours.AddOnFace(LabelNoService, kNoServiceColour);
   SetFont(TntLabel4, _titleFont);
   for (TControl* bold : std::initializer_list<TControl*>{&TntLabel8, &TntLabel7, &LabelNoService})
     SetFont(*bold, _boldFont);
@@ -399,24 +401,8 @@ bool TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& r
       ComboServicesChange();
       result = TRUE;
       return true;
-    case WM_CTLCOLORSTATIC: {
-      auto dc = reinterpret_cast<HDC>(wParam);
-      auto control = reinterpret_cast<HWND>(lParam);
-      if (control == TntLabel4.Handle()) {
-        // The title lies on the band: its background is the band's colour.
-        SetTextColor(dc, kTitleColour);
-        SetBkColor(dc, kBandColour);
-        result = reinterpret_cast<INT_PTR>(_bandBrush.get());
-        return true;
-      }
-      if (control == LabelNoService.Handle()) {
-        SetTextColor(dc, kNoServiceColour);
-        SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-        result = reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
-        return true;
-      }
-      return false;
-    }
+    case WM_CTLCOLORSTATIC:
+      return _staticColours.Answer(wParam, lParam, result);
     default:
       return false;
   }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Forms.h"
+#include "StaticColours.h"
 #include "app/OperationMark.h"
 #include "resources/MainFormIds.h"
 #include "settings/JavaPort.h"
@@ -199,7 +200,7 @@ private:
   bool _serverWasRunning = false;
   TUniqueGdi _titleFont;
   TUniqueGdi _boldFont;
-  TUniqueGdi _bandBrush;
+  TStaticColours _staticColours;
 };
 
 // The main window of the running manager (set at start-up).

@@ -136,7 +136,10 @@ void TSettingsForm::OnCreate() {
 
   _captionFont = DialogFont(Handle(), -16, FW_BOLD);
   _boldFont = DialogFont(Handle(), 0, FW_BOLD);
-  _captionBrush.reset(CreateSolidBrush(kCaptionColour));
+  // The heading keeps its own colour, whatever the theme gives the dialog.
+  _staticColours.Add(CaptionPanel, kCaptionTextColour, kCaptionColour);
+  _staticColours.AddOnFace(LabelWebServicenotInstalled, kNotInstalledColour);
+  _staticColours.AddOnFace(LabelMySqlNotInstalled, kNotInstalledColour);
   SendMessageW(CaptionPanel.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(_captionFont.get()), TRUE);
   for (TControl* bold : std::initializer_list<TControl*>{&LabelWebServicenotInstalled, &LabelMySqlNotInstalled})
     SendMessageW(bold->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(_boldFont.get()), TRUE);
@@ -364,24 +367,8 @@ void TSettingsForm::OnCommand(int id, int) {
 
 bool TSettingsForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) {
   switch (message) {
-    case WM_CTLCOLORSTATIC: {
-      auto dc = reinterpret_cast<HDC>(wParam);
-      auto control = reinterpret_cast<HWND>(lParam);
-      if (control == CaptionPanel.Handle()) {
-        // The heading keeps its own colour, whatever the theme gives the dialog.
-        SetTextColor(dc, kCaptionTextColour);
-        SetBkColor(dc, kCaptionColour);
-        result = reinterpret_cast<INT_PTR>(_captionBrush.get());
-        return true;
-      }
-      if (control == LabelWebServicenotInstalled.Handle() || control == LabelMySqlNotInstalled.Handle()) {
-        SetTextColor(dc, kNotInstalledColour);
-        SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-        result = reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
-        return true;
-      }
-      return false;
-    }
+    case WM_CTLCOLORSTATIC:
+      return _staticColours.Answer(wParam, lParam, result);
     default:
       return false;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Forms.h"
+#include "StaticColours.h"
 #include "Handles.h"
 #include "resources/SettingsFormIds.h"
 #include "settings/JavaPort.h"
@@ -144,5 +145,5 @@ private:
   std::shared_ptr<int> _alive = std::make_shared<int>(0);
   TUniqueGdi _captionFont;
   TUniqueGdi _boldFont;
-  TUniqueGdi _captionBrush;
+  TStaticColours _staticColours;
 };

@@ -8,6 +8,9 @@
 #include "Application.h"
 #include "Errors.h"
 #include "Forms.h"
+#include "Handles.h"
+#include "StaticColours.h"
+#include "TestSupport.h"
 
 #include <shellapi.h>
 #include "TestFormIds.h"
@@ -25,6 +28,32 @@ public:
   TTreeView Tree{*this, L"Tree", IDC_TEST_TREE};
   TMenuItem MenuItem{*this, L"MenuItem", L"design"};
   TAction Action{*this, L"Action", L"Run"};
+};
+
+// A form that colours two labels: the title on a background of its own, the note on the dialog's face.
+class TColouredForm : public TForm {
+public:
+  static constexpr COLORREF kTitleText = RGB(192, 192, 192), kTitleBackground = RGB(31, 83, 146);
+  static constexpr COLORREF kNoteText = RGB(255, 0, 0);
+
+  TColouredForm() : TForm(L"TColouredForm") {
+    Application().Initialize();
+    CreateFromTemplate(GetModuleHandleW(nullptr), IDD_TEST_FORM);
+  }
+  TLabel Title{*this, L"Title", IDC_TEST_LABEL};
+  TLabel Note{*this, L"Note", IDC_TEST_NOTE};
+  TButton Button{*this, L"Button", IDC_TEST_BUTTON};
+
+  TStaticColours Colours;
+
+protected:
+  void OnCreate() override {
+    Colours.Add(Title, kTitleText, kTitleBackground);
+    Colours.AddOnFace(Note, kNoteText);
+  }
+  bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override {
+    return message == WM_CTLCOLORSTATIC && Colours.Answer(wParam, lParam, result);
+  }
 };
 
 // Runs `work` on a worker thread while the interface thread pumps its messages.
@@ -311,4 +340,22 @@ TEST(Forms, NotificationsReachTheirControlAndTheAnswerReachesTheSender) {
   NMHDR header{edit, IDC_TEST_EDIT, NM_CLICK};
   EXPECT_EQ(SendMessageW(form.Handle(), WM_NOTIFY, IDC_TEST_EDIT, reinterpret_cast<LPARAM>(&header)), 7);
   EXPECT_EQ(form.formCodes, std::vector<UINT>{NM_CLICK});
+}
+
+TEST(Forms, StaticColoursPaintTheControlsListedAndLeaveTheOthers) {
+  TColouredForm form;
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  EXPECT_EQ(StaticLookOf(form.Handle(), form.Title.Handle()),
+            (TStaticLook{TColouredForm::kTitleText, TColouredForm::kTitleBackground, TColouredForm::kTitleBackground}));
+  EXPECT_EQ(StaticLookOf(form.Handle(), form.Note.Handle()), (TStaticLook{TColouredForm::kNoteText, face, face}));
+
+  // A control not listed, and none at all, are left to the system.
+  TUniqueDc dc(CreateCompatibleDC(nullptr));
+  SetTextColor(dc.get(), RGB(1, 2, 3));
+  for (HWND other : {form.Button.Handle(), static_cast<HWND>(nullptr)}) {
+    INT_PTR result = 7;
+    EXPECT_FALSE(form.Colours.Answer(reinterpret_cast<WPARAM>(dc.get()), reinterpret_cast<LPARAM>(other), result));
+    EXPECT_EQ(result, 7);
+  }
+  EXPECT_EQ(GetTextColor(dc.get()), RGB(1, 2, 3));
 }

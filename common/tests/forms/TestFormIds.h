@@ -4,3 +4,5 @@
 #define IDC_TEST_LIST 902
 #define IDC_TEST_TREE 903
 #define IDC_TEST_EDIT 904
+#define IDC_TEST_LABEL 905
+#define IDC_TEST_NOTE 906

@@ -253,6 +253,17 @@ TEST_F(MainWindow, ShowingFillsHostAndAddressesAndClosingOrMinimisingHidesToTheT
   EXPECT_FALSE(IsIconic(form.Handle()));
 }
 
+// The title lies on the blue band in grey; the notice of a missing service is red on the dialog's face.
+TEST_F(MainWindow, TitleAndMissingServiceNoticeHaveTheirColours) {
+  TInstallation installation;
+  TWindow window(installation);
+  TMainForm& form = *window.Form;
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  EXPECT_EQ(StaticLookOf(form.Handle(), form.TntLabel4.Handle()),
+            (TStaticLook{RGB(192, 192, 192), RGB(31, 83, 146), RGB(31, 83, 146)}));
+  EXPECT_EQ(StaticLookOf(form.Handle(), form.LabelNoService.Handle()), (TStaticLook{RGB(255, 0, 0), face, face}));
+}
+
 TEST_F(MainWindow, TrayMenuInItsOrderWithOpenAsTheDefault) {
   TInstallation installation;
   TWindow window(installation);

@@ -136,6 +136,17 @@ TEST_F(SettingsDialog, ShowsTheCurrentValuesOnTheFirstPage) {
   EXPECT_TRUE(form.EditHttpsPort.Enabled());
 }
 
+// The page heading is white on blue; the notices of services not installed are red on the dialog's face.
+TEST_F(SettingsDialog, HeadingAndNotInstalledNoticesHaveTheirColours) {
+  TSettingsForm& form = Open();
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  EXPECT_EQ(StaticLookOf(form.Handle(), form.CaptionPanel.Handle()),
+            (TStaticLook{RGB(255, 255, 255), RGB(31, 83, 146), RGB(31, 83, 146)}));
+  for (const TControl* notice : {&form.LabelWebServicenotInstalled, &form.LabelMySqlNotInstalled})
+    EXPECT_EQ(StaticLookOf(form.Handle(), notice->Handle()), (TStaticLook{RGB(255, 0, 0), face, face}))
+        << WideToUtf8(notice->Name());
+}
+
 TEST_F(SettingsDialog, RestrictedModeShowsValuesDisablesEditingAndOkStartsTheElevatedManager) {
   Elevated = false;
   Box.Procrun.SetDword(L"JvmMx", 700);
