@@ -91,8 +91,8 @@ void ButtonCreateThreadDumpClick(TForm& settingsForm, const THeapDumpOptions& op
 
   auto openFolder = options.OpenFolder;
   if (!openFolder) openFolder = [](const std::wstring& file) { TWinUtils::OpenFolderAndSelectFile(file); };
-  TWorkerThread::Start(
-      std::make_unique<TThreadDumpThread>(form, target.JcmdPath, target.ProcessId, tempFolder, code, std::move(openFolder)));
+  TWorkerThread::Start(std::make_unique<TThreadDumpThread>(form, target.JcmdPath, target.ProcessId, tempFolder, code,
+                                                           std::move(openFolder)));
   form.ShowModal();
 }
 

@@ -65,7 +65,8 @@ public:
   TLabel CaptionPanel{*this, L"CaptionPanel", IDC_SETTINGS_CAPTION_PANEL};
   TPanel TntTabSheet1{*this, L"TntTabSheet1", IDC_SETTINGS_SHEET1};
   TCheckBox CheckWebServiceAutostart{*this, L"CheckWebServiceAutostart", IDC_SETTINGS_CHECK_WEB_SERVICE_AUTOSTART};
-  TLabel LabelWebServicenotInstalled{*this, L"LabelWebServicenotInstalled", IDC_SETTINGS_LABEL_WEB_SERVICE_NOT_INSTALLED};
+  TLabel LabelWebServicenotInstalled{*this, L"LabelWebServicenotInstalled",
+                                     IDC_SETTINGS_LABEL_WEB_SERVICE_NOT_INSTALLED};
   TLabel LabelWebServerPort{*this, L"LabelWebServerPort", IDC_SETTINGS_LABEL_WEB_SERVER_PORT};
   TEdit EditWebServerPort{*this, L"EditWebServerPort", IDC_SETTINGS_EDIT_WEB_SERVER_PORT};
   TCheckBox CheckHttpsEnabled{*this, L"CheckHttpsEnabled", IDC_SETTINGS_CHECK_HTTPS_ENABLED};

@@ -128,7 +128,8 @@ bool Pending(DWORD state, DWORD duration, DWORD hint, DWORD dropAfter) {
     DWORD elapsed = GetTickCount() - started;
     if (elapsed >= duration) return true;
     DWORD wait = duration - elapsed < options.step ? duration - elapsed : options.step;
-    if (!dropped && dropAfter != INFINITE && dropAfter >= elapsed && dropAfter - elapsed < wait) wait = dropAfter - elapsed;
+    if (!dropped && dropAfter != INFINITE && dropAfter >= elapsed && dropAfter - elapsed < wait)
+      wait = dropAfter - elapsed;
     if (QuitRequested(wait)) return false;
     elapsed = GetTickCount() - started;
     if (!dropped && dropAfter != INFINITE && elapsed >= dropAfter) {

@@ -253,7 +253,9 @@ TEST(Forms, AWorkerClosesAModalFormThroughASynchronousCall) {
 TEST(Forms, AModalFormWhoseWindowIsDestroyedFromOutsideEndsItsLoop) {
   class TOwnedForm : public TForm {
   public:
-    explicit TOwnedForm(HWND owner) : TForm(L"TOwnedForm") { CreateFromTemplate(GetModuleHandleW(nullptr), IDD_TEST_FORM, owner); }
+    explicit TOwnedForm(HWND owner) : TForm(L"TOwnedForm") {
+      CreateFromTemplate(GetModuleHandleW(nullptr), IDD_TEST_FORM, owner);
+    }
   };
   TTestForm owner;
   TOwnedForm owned(owner.Handle());

@@ -155,9 +155,9 @@ TEST_F(Elevation, AnElevatedManagerHasNoAdminMode) {
 
 TEST_F(Elevation, AWindowInAProcessWithoutElevationIsRestricted) {
   // This program again, with the limited token, running the test below.
-  EXPECT_EQ(RunAndWait(LimitedCommandLine(OwnPath(), L"--gtest_also_run_disabled_tests --gtest_filter=LimitedProcess.*"),
-                       120000),
-            0u);
+  const std::wstring commandLine =
+      LimitedCommandLine(OwnPath(), L"--gtest_also_run_disabled_tests --gtest_filter=LimitedProcess.*");
+  EXPECT_EQ(RunAndWait(commandLine, 120000), 0u);
 }
 
 TEST(LimitedProcess, DISABLED_RestrictedModeAtCreationAndShowing) {
@@ -169,8 +169,10 @@ TEST(LimitedProcess, DISABLED_RestrictedModeAtCreationAndShowing) {
 
   // At creation: the service commands and the backup disabled, the shield loaded for Admin Mode.
   EXPECT_FALSE(form.ApplicationElevated);
-  for (const TControl* control : {static_cast<const TControl*>(&form.StartButton), static_cast<const TControl*>(&form.StopButton),
-                                  static_cast<const TControl*>(&form.RestartButton), static_cast<const TControl*>(&form.InstallButton)})
+  for (const TControl* control : {static_cast<const TControl*>(&form.StartButton),
+                                  static_cast<const TControl*>(&form.StopButton),
+                                  static_cast<const TControl*>(&form.RestartButton),
+                                  static_cast<const TControl*>(&form.InstallButton)})
     EXPECT_FALSE(control->Enabled()) << WideToUtf8(control->Name());
   for (const TAction* action : {&form.StartAction, &form.StopAction, &form.RestartAction, &form.BackupAction})
     EXPECT_FALSE(action->Enabled()) << WideToUtf8(action->Name());
@@ -201,7 +203,8 @@ TEST(LimitedProcess, DISABLED_RestrictedModeAtCreationAndShowing) {
     ASSERT_NE(admin, nullptr);
     EXPECT_TRUE(admin->enabled);
     EXPECT_TRUE(admin->picture);
-    for (const wchar_t* caption : {L"Start Ostrel Server", L"Stop Ostrel Server", L"Restart Ostrel Server", L"Backup Data"}) {
+    for (const wchar_t* caption :
+         {L"Start Ostrel Server", L"Stop Ostrel Server", L"Restart Ostrel Server", L"Backup Data"}) {
       const TMenuEntry* entry = FindEntry(entries, caption);
       ASSERT_NE(entry, nullptr) << WideToUtf8(caption);
       EXPECT_FALSE(entry->enabled) << WideToUtf8(caption);
@@ -240,7 +243,8 @@ TEST_F(Elevation, AdminModeStartsTheElevatedCopyAndEndsTheFirst) {
   TUniqueHandleNull instanceMutex(CreateMutexW(nullptr, FALSE, L"Tarnholt Server Manager"));
   ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "the first copy holds it";
 
-  PostMessageW(first, WM_COMMAND, MAKEWPARAM(IDC_MAIN_BACKUP_BUTTON, BN_CLICKED), reinterpret_cast<LPARAM>(adminButton));
+  PostMessageW(first, WM_COMMAND, MAKEWPARAM(IDC_MAIN_BACKUP_BUTTON, BN_CLICKED),
+               reinterpret_cast<LPARAM>(adminButton));
   ASSERT_TRUE(limited.Ended(kTimeoutMs)) << "the first copy ends";
   EXPECT_EQ(limited.ExitCode(), 0u);
 

@@ -47,7 +47,8 @@ public:
     RegCloseKey(key);
   }
   ~THeapDumpInstallation() {
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"SOFTWARE\\OtTests\\HeapDump" + std::to_wstring(GetCurrentProcessId())).c_str());
+    const std::wstring key = L"SOFTWARE\\OtTests\\HeapDump" + std::to_wstring(GetCurrentProcessId());
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
   }
   THeapDumpOptions Options(std::vector<std::wstring>& opened) const {
     THeapDumpOptions options;
