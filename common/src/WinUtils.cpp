@@ -299,30 +299,46 @@ DWORD TWinUtils::WinExec32AndWait(const std::wstring& commandLine, int CmdShow,
   return StartAndWait(commandLine, CmdShow, nullptr, wait);
 }
 
-bool TWinUtils::ExecConsoleApp(const std::wstring& CommandLine, std::vector<std::wstring>& Output,
-                               std::vector<std::wstring>& Errors, const std::wstring& WorkingDir, DWORD WaitingTime) {
+namespace {
+
+// Runs a console program hidden with its standard output and error on two pipes, handing what arrives on each to
+// `feed` (pipe 0: output, 1: error). A program still running after `waitingTime` is ended and false answered;
+// otherwise its exit code goes to `exitCode`.
+bool RunWithBothPipes(const std::wstring& commandLine, const std::wstring& workingDir, DWORD waitingTime,
+                      const std::function<void(size_t pipe, const char* data, size_t size)>& feed, DWORD& exitCode) {
   TOutputPipe outPipe(1 << 16), errPipe(1 << 16);
   if (!outPipe.Create() || !errPipe.Create()) return false;
   TChild child;
-  bool started = StartHidden(CommandLine, WorkingDir, CREATE_NEW_CONSOLE, nullptr, outPipe.ChildEnd(),
+  bool started = StartHidden(commandLine, workingDir, CREATE_NEW_CONSOLE, nullptr, outPipe.ChildEnd(),
                              errPipe.ChildEnd(), child);
   outPipe.CloseChildEnd();
   errPipe.CloseChildEnd();
   if (!started) return false;
 
-  TLineCollector outLines, errLines;
-  bool ended = PumpUntilEnd(child.process.get(), WaitingTime, {&outPipe, &errPipe},
-                            [&](size_t pipe, const char* data, size_t size) {
-                              (pipe == 0 ? outLines : errLines).Feed(data, size);
-                            });
-  if (!ended) {
+  if (!PumpUntilEnd(child.process.get(), waitingTime, {&outPipe, &errPipe}, feed)) {
     // Without the debug privilege (a manager running unelevated) our own process handle still ends the child.
-    if (!ProcessTerminate(child.id)) {
+    if (!TWinUtils::ProcessTerminate(child.id)) {
       TerminateProcess(child.process.get(), kFailedExitCode);
       WaitForSingleObject(child.process.get(), 30000);
     }
     return false;
   }
+  if (!GetExitCodeProcess(child.process.get(), &exitCode)) exitCode = kFailedExitCode;
+  return true;
+}
+
+}  // namespace
+
+bool TWinUtils::ExecConsoleApp(const std::wstring& CommandLine, std::vector<std::wstring>& Output,
+                               std::vector<std::wstring>& Errors, const std::wstring& WorkingDir, DWORD WaitingTime) {
+  TLineCollector outLines, errLines;
+  DWORD exitCode = kFailedExitCode;
+  if (!RunWithBothPipes(CommandLine, WorkingDir, WaitingTime,
+                        [&](size_t pipe, const char* data, size_t size) {
+                          (pipe == 0 ? outLines : errLines).Feed(data, size);
+                        },
+                        exitCode))
+    return false;
   Output = outLines.Finish();
   Errors = errLines.Finish();
   return true;
@@ -331,33 +347,18 @@ bool TWinUtils::ExecConsoleApp(const std::wstring& CommandLine, std::vector<std:
 bool TWinUtils::ExecConsoleAppBytes(const std::wstring& CommandLine, std::string& Output,
                                     std::vector<std::wstring>& Errors, DWORD& ExitCode, const std::wstring& WorkingDir,
                                     DWORD WaitingTime) {
-  TOutputPipe outPipe(1 << 16), errPipe(1 << 16);
-  if (!outPipe.Create() || !errPipe.Create()) return false;
-  TChild child;
-  bool started = StartHidden(CommandLine, WorkingDir, CREATE_NEW_CONSOLE, nullptr, outPipe.ChildEnd(),
-                             errPipe.ChildEnd(), child);
-  outPipe.CloseChildEnd();
-  errPipe.CloseChildEnd();
-  if (!started) return false;
-
   std::string bytes;
   TLineCollector errLines;
-  bool ended = PumpUntilEnd(child.process.get(), WaitingTime, {&outPipe, &errPipe},
-                            [&](size_t pipe, const char* data, size_t size) {
-                              if (pipe == 0)
-                                bytes.append(data, size);
-                              else
-                                errLines.Feed(data, size);
-                            });
-  if (!ended) {
-    if (!ProcessTerminate(child.id)) {
-      TerminateProcess(child.process.get(), kFailedExitCode);
-      WaitForSingleObject(child.process.get(), 30000);
-    }
-    return false;
-  }
   DWORD exitCode = kFailedExitCode;
-  if (!GetExitCodeProcess(child.process.get(), &exitCode)) exitCode = kFailedExitCode;
+  if (!RunWithBothPipes(CommandLine, WorkingDir, WaitingTime,
+                        [&](size_t pipe, const char* data, size_t size) {
+                          if (pipe == 0)
+                            bytes.append(data, size);
+                          else
+                            errLines.Feed(data, size);
+                        },
+                        exitCode))
+    return false;
   Output = std::move(bytes);
   Errors = errLines.Finish();
   ExitCode = exitCode;
