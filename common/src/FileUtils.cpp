@@ -7,15 +7,22 @@
 #include "Errors.h"
 #include "Handles.h"
 
+std::wstring FullPathName(const std::wstring& path) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return {};
+    bool fitted = length < full.size();
+    full.resize(length);
+    if (fitted) return full;
+  }
+}
+
 namespace {
 
 std::wstring FullPath(const std::wstring& path) {
-  DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) ThrowLastError(L"GetFullPathNameW", path);
-  std::wstring full(size, L'\0');
-  size = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-  if (size == 0) ThrowLastError(L"GetFullPathNameW", path);
-  full.resize(size);
+  std::wstring full = FullPathName(path);
+  if (full.empty()) ThrowLastError(L"GetFullPathNameW", path);
   return full;
 }
 

@@ -6,6 +6,7 @@
 
 #include "Application.h"
 #include "Errors.h"
+#include "FileUtils.h"
 #include "InstallContract.h"
 #include "MessageBoxes.h"
 #include "ServiceUtils.h"
@@ -31,15 +32,6 @@ BOOL ShowSaveDialog(OPENFILENAMEW& dialog) {
   return hook ? hook(dialog) : GetSaveFileNameW(&dialog);
 }
 
-std::wstring FullPath(const std::wstring& path) {
-  DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return path;
-  std::wstring full(size, L'\0');
-  size = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-  full.resize(size);
-  return full;
-}
-
 std::wstring DialogCaption() { return Text(L"ServiceControlForm", L"Service Control"); }
 
 }  // namespace
@@ -56,7 +48,7 @@ std::wstring BackupCommandLine(const std::wstring& comspec, const std::wstring& 
 }
 
 std::wstring BackupScriptPath(const std::wstring& managerFolder) {
-  return FullPath(managerFolder +
+  return FullPathOrSame(managerFolder +
                   Text(L"backup_script_path", L"..\\tomcat\\webapps\\quorbin\\WEB-INF\\sql\\postgresql\\full-backup.bat"));
 }
 
@@ -102,7 +94,7 @@ void RunBackupCommand(TServiceControlForm& dialog, const std::wstring& managerFo
   bool folderThere = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
   if (!folderThere) folderThere = CreateDirectoryW(folder.c_str(), nullptr) != FALSE;
 
-  std::wstring start = folderThere ? FullPath(folder + L"\\" + proposed) : proposed;
+  std::wstring start = folderThere ? FullPathOrSame(folder + L"\\" + proposed) : proposed;
   std::vector<wchar_t> file(32768, L'\0');
   start.copy(file.data(), std::min(start.size(), file.size() - 1));
   static const wchar_t kFilter[] = L"SQL files (*.sql)\0*.sql\0All files\0*.*\0";

@@ -8,6 +8,7 @@
 
 #include "Application.h"
 #include "Errors.h"
+#include "FileUtils.h"
 #include "MessageBoxes.h"
 #include "ServiceUtils.h"
 #include "WinUtils.h"
@@ -77,9 +78,7 @@ void ButtonCreateHeapDumpClick(TForm& settingsForm, const THeapDumpOptions& opti
   form.Guid = code;
 
   // The jcmd path stays as the runtime root gives it; the dump path is made absolute for jcmd.
-  std::wstring dumpPath = target.TempFolder + L"\\" + kDumpFileName;
-  wchar_t full[MAX_PATH] = {};
-  if (GetFullPathNameW(dumpPath.c_str(), MAX_PATH, full, nullptr) > 0) dumpPath = full;
+  std::wstring dumpPath = FullPathOrSame(target.TempFolder + L"\\" + kDumpFileName);
   auto openFolder = options.OpenFolder;
   if (!openFolder) openFolder = [](const std::wstring& archive) { TWinUtils::OpenFolderAndSelectFile(archive); };
   heapDumpRunning = true;

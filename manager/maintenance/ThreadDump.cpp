@@ -6,6 +6,7 @@
 
 #include "Application.h"
 #include "Errors.h"
+#include "FileUtils.h"
 #include "MessageBoxes.h"
 #include "ServiceUtils.h"
 #include "WinUtils.h"
@@ -79,9 +80,7 @@ void ButtonCreateThreadDumpClick(TForm& settingsForm, const THeapDumpOptions& op
                         L"res_thread_dump_cannot_create_temp_folder", L"Can not create temp folder for thread dump."},
                        target))
     return;
-  std::wstring tempFolder = target.TempFolder;
-  wchar_t full[MAX_PATH] = {};
-  if (GetFullPathNameW(tempFolder.c_str(), MAX_PATH, full, nullptr) > 0) tempFolder = full;
+  std::wstring tempFolder = FullPathOrSame(target.TempFolder);
 
   std::wstring code = NewOperationCode();
   THeapDumpForm& form = PrepareHeapDumpForm(settingsForm);

@@ -1,6 +1,7 @@
 #include "settings/ChooseJDKForm.h"
 
 #include "Application.h"
+#include "FileUtils.h"
 #include "TextEncoding.h"
 #include "localisation/ResourceStrings.h"
 #include "settings/JavaRuntime.h"
@@ -10,12 +11,6 @@ namespace {
 
 constexpr int kClientWidth = 416;
 constexpr int kClientHeight = 253;
-
-std::wstring FullPath(const std::wstring& path) {
-  wchar_t buffer[MAX_PATH * 2] = {};
-  DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(std::size(buffer)), buffer, nullptr);
-  return length && length < std::size(buffer) ? std::wstring(buffer, length) : path;
-}
 
 }  // namespace
 
@@ -139,7 +134,7 @@ void TChooseJDKForm::ButtonChooseDirClick() {
 }
 
 void TChooseJDKForm::DefaultButtonClick() {
-  EditJDKPath.SetCaption(FullPath(_places.ManagerFolder + L"../jre"));
+  EditJDKPath.SetCaption(FullPathOrSame(_places.ManagerFolder + L"../jre"));
   if (ComboJVM.Count() > 0) ComboJVM.SetItemIndex(0);
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Application.h"
+#include "FileUtils.h"
 #include "Forms.h"
 #include "Handles.h"
 #include "Registry.h"
@@ -23,21 +24,6 @@ bool FileExistsAt(const std::wstring& path) {
 bool FolderExistsAt(const std::wstring& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// GetFullPathNameW: ".." and "." resolved, the result as the system spells it; empty on failure.
-std::wstring FullPath(const std::wstring& path) {
-  if (path.empty()) return {};
-  std::wstring result(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(result.size()), result.data(), nullptr);
-    if (length == 0) return {};
-    if (length < result.size()) {
-      result.resize(length);
-      return result;
-    }
-    result.resize(length);
-  }
 }
 
 // A drive path ("C:\...") or a UNC path ("\\server\share\...").
@@ -102,12 +88,12 @@ void WriteJvmMx(DWORD megabytes, const std::wstring& javaKey) {
 std::wstring JDKRootOfJvm(const std::wstring& jvm) {
   if (jvm.empty() || !IsAbsolutePath(jvm)) return {};
   // Two levels above the folder holding jvm.dll: ...\jre\bin\server\jvm.dll gives ...\jre.
-  std::wstring root = FullPath(FolderOf(jvm) + L"\\..\\..");
+  std::wstring root = FullPathName(FolderOf(jvm) + L"\\..\\..");
   if (root.empty()) return {};
   if (root.back() == L'\\') root.pop_back();
   if (FileExistsAt(root + L"\\.." + InstallContract::kJavaProgram) &&
       FileExistsAt(root + L"\\.." + InstallContract::kJavacProgram))
-    return FullPath(root + L"\\..");
+    return FullPathName(root + L"\\..");
   return root;
 }
 
@@ -167,7 +153,7 @@ TVmTypes ListVmTypes(const std::wstring& root) {
   return types;
 }
 
-std::wstring JvmFolderKey(const std::wstring& jvm) { return ToLower(FullPath(FolderOf(jvm))); }
+std::wstring JvmFolderKey(const std::wstring& jvm) { return ToLower(FullPathName(FolderOf(jvm))); }
 
 bool BrowseForFolder(HWND owner, const std::wstring& title, std::wstring& path) {
   if (!FolderExistsAt(path)) path.clear();
