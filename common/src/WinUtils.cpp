@@ -304,8 +304,9 @@ namespace {
 // Runs a console program hidden with its standard output and error on two pipes, handing what arrives on each to
 // `feed` (pipe 0: output, 1: error). A program still running after `waitingTime` is ended and false answered;
 // otherwise its exit code goes to `exitCode`.
-bool RunWithBothPipes(const std::wstring& commandLine, const std::wstring& workingDir, DWORD waitingTime,
-                      const std::function<void(size_t pipe, const char* data, size_t size)>& feed, DWORD& exitCode) {
+template <class Sink>
+bool RunWithBothPipes(const std::wstring& commandLine, const std::wstring& workingDir, DWORD waitingTime, Sink&& feed,
+                      DWORD& exitCode) {
   TOutputPipe outPipe(1 << 16), errPipe(1 << 16);
   if (!outPipe.Create() || !errPipe.Create()) return false;
   TChild child;
@@ -315,7 +316,7 @@ bool RunWithBothPipes(const std::wstring& commandLine, const std::wstring& worki
   errPipe.CloseChildEnd();
   if (!started) return false;
 
-  if (!PumpUntilEnd(child.process.get(), waitingTime, {&outPipe, &errPipe}, feed)) {
+  if (!PumpUntilEnd(child.process.get(), waitingTime, {&outPipe, &errPipe}, std::forward<Sink>(feed))) {
     // Without the debug privilege (a manager running unelevated) our own process handle still ends the child.
     if (!TWinUtils::ProcessTerminate(child.id)) {
       TerminateProcess(child.process.get(), kFailedExitCode);
