@@ -11,8 +11,6 @@
 #include "MessageBoxes.h"
 #include "ServiceUtils.h"
 #include "WinUtils.h"
-#include "app/MainForm.h"
-#include "app/ServiceControlForm.h"
 #include "localisation/TextFormat.h"
 #include "maintenance/MaintenanceTexts.h"
 
@@ -75,15 +73,16 @@ void SetSaveDialogHook(TSaveDialogHook hook) {
   saveDialogHook = std::move(hook);
 }
 
-void RunBackupCommand(TServiceControlForm& dialog, const std::wstring& managerFolder, const std::wstring& serverLine,
-                      TOperationMark* operations) {
+void RunBackupCommand(TOperationDialog& dialog, const std::wstring& managerFolder, const std::wstring& serverLine,
+                      TOperationMark* operations, THostLink* link) {
   HWND owner = Application().Handle();
   if (ShowMessageBox(owner,
                      Text(L"res_backup_question",
                           L"This backup operation will disable Quorbin Service for the duration of the backup. Quorbin "
                           L"will be brought up automatically after backup is completed. Click OK to proceed or CANCEL "
                           L"to quit."),
-                     Text(L"res_backup_title", L"Backup"), MB_OKCANCEL | MB_ICONWARNING) != IDOK)
+                     Text(L"res_backup_title", L"Backup"), MB_OKCANCEL | MB_ICONWARNING) != IDOK ||
+      Application().Terminated())
     return;
 
   SYSTEMTIME now{};
@@ -110,31 +109,32 @@ void RunBackupCommand(TServiceControlForm& dialog, const std::wstring& managerFo
   save.lpstrTitle = title.c_str();
   // The old look (no OFN_EXPLORER), no overwrite prompt, no default extension.
   save.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING;
-  if (!ShowSaveDialog(save)) return;
+  if (!ShowSaveDialog(save) || Application().Terminated()) return;
   std::wstring fileName = file.data();
 
   std::wstring code = dialog.TakeOver(
       DialogCaption(),
       Text(L"res_try_to_stop", L"Server Manager is attempting to stop the following service on Local Computer"),
       serverLine);
-  TWorkerThread::Start(std::make_unique<TBackupThread>(dialog, managerFolder, fileName, code, operations));
+  TWorkerThread::Start(std::make_unique<TBackupThread>(dialog, managerFolder, fileName, code, operations, link));
   dialog.ShowOperation();
 }
 
-TBackupThread::TBackupThread(TServiceControlForm& dialog, const std::wstring& managerFolder,
-                             const std::wstring& AFileName, const std::wstring& ACode, TOperationMark* operations)
-    : _dialog(dialog), _managerFolder(managerFolder), _fileName(AFileName), _code(ACode) {
+TBackupThread::TBackupThread(TOperationDialog& dialog, const std::wstring& managerFolder,
+                             const std::wstring& AFileName, const std::wstring& ACode, TOperationMark* operations,
+                             THostLink* link)
+    : _dialog(dialog), _link(link), _managerFolder(managerFolder), _fileName(AFileName), _code(ACode) {
   if (operations) _operation = std::make_unique<TOperationUnderWay>(*operations);
 }
 
 void TBackupThread::Execute() {
   ULONGLONG started = GetTickCount64();
   if (TServiceUtils::ServiceGetStatus(kService) != SERVICE_STOPPED && !TServiceUtils::ServiceStop(kService)) {
-    Synchronize([this] { CloseControlForm(); });
+    Step([this] { CloseControlForm(); });
     ShowWorkerError(FormatText(Text(L"res_service_cannot_stop", L"Can not stop %s Service"), {kService}));
     return;
   }
-  Synchronize([this] { ChangeLabelBackupData(); });
+  Step([this] { ChangeLabelBackupData(); });
 
   wchar_t comspec[MAX_PATH] = {};
   DWORD length = ExpandEnvironmentStringsW(L"%COMSPEC%", comspec, MAX_PATH);
@@ -148,9 +148,9 @@ void TBackupThread::Execute() {
   // A command processor that cannot be started writes nothing, which must not read as a clean backup.
   if (!ran) errorText = std::wstring(comspec) + L": " + SystemErrorText(runError) + L"\r\n";
 
-  Synchronize([this] { ChangeLabelServiceStop(); });
+  Step([this] { ChangeLabelServiceStop(); });
   bool serviceStarted = TServiceUtils::ServiceStart(kService);
-  Synchronize([this] { CloseControlForm(); });
+  Step([this] { CloseControlForm(); });
   if (!serviceStarted)
     ShowWorkerError(FormatText(Text(L"res_service_cannot_start", L"Can not start %s Service"), {kService}));
 
@@ -164,11 +164,19 @@ void TBackupThread::Execute() {
   }
 }
 
+void TBackupThread::Step(const std::function<void()>& step) {
+  if (_link)
+    _link->Synchronize(step);
+  else
+    Synchronize(step);
+}
+
 void TBackupThread::ChangeLabelBackupData() {
-  if (_dialog.Guid != _code) return;
-  _serviceName = _dialog.LabelSvcName.Caption();
-  _dialog.ChangeLabels(_code, Text(L"res_backup_in_progress", L"Backup in Progress..."),
-                       Text(L"res_backup_data", L"Backing up data... Please wait."), std::wstring());
+  const std::wstring serviceLine = _dialog.ServiceLine();
+  if (!_dialog.ChangeLabels(_code, Text(L"res_backup_in_progress", L"Backup in Progress..."),
+                            Text(L"res_backup_data", L"Backing up data... Please wait."), std::wstring()))
+    return;
+  _serviceName = serviceLine;
 }
 
 void TBackupThread::ChangeLabelServiceStop() {
@@ -179,8 +187,3 @@ void TBackupThread::ChangeLabelServiceStop() {
 }
 
 void TBackupThread::CloseControlForm() { _dialog.CloseIfCurrent(_code); }
-
-void TMainForm::BackupActionExecute() {
-  RunBackupCommand(*ServiceControlForm, _options.Folder, ListServices.Count() > 0 ? ListServices.Item(0) : L"",
-                   &Operations);
-}
