@@ -183,15 +183,16 @@ void TWorkingThread::StopTomcatServices() {
     if (TServiceUtils::ServiceGetStatus(name) != SERVICE_STOPPED) TServiceUtils::ServiceStop(name);
 }
 
-std::wstring TWorkingThread::ScriptCommandLine(const std::wstring& systemDir, const std::wstring& script) {
-  return L"\"" + systemDir + L"\\cmd.exe\" /c \"" + script + L"\" ";
-}
-
-void TWorkingThread::RunConsoleScript(const std::wstring& script) {
-  std::wstring systemDir;
-  TWinUtils::GetSystemDir(systemDir);
-  TWinUtils::ExecConsoleAppWithCaptureOutput(ScriptCommandLine(systemDir, script), FolderOf(script),
-                                             [](const std::string& chunk) { Log(AnsiToWide(chunk)); });
+TWorkingThread::TScriptRun TWorkingThread::RunConsoleScript(const std::wstring& script) {
+  TWinUtils::TCaptureResult result = TWinUtils::ExecConsoleAppWithCaptureOutput(
+      TWinUtils::ScriptCommandLine(script), FolderOf(script), [](const std::string& chunk) { Log(AnsiToWide(chunk)); });
+  if (!result.Started) {
+    Log(L"Script could not be started - " + SystemErrorText(result.StartError) + L" (" +
+        std::to_wstring(result.StartError) + L")");
+    return {};
+  }
+  Log(L"Script exit code - " + std::to_wstring(result.ExitCode));
+  return {true, result.ExitCode};
 }
 
 void TWorkingThread::CheckServices() {

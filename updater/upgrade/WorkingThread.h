@@ -58,11 +58,16 @@ public:
   void StartPostgreSQLService();
   void StopTomcatServices();
 
-  // Runs a batch script through the command processor with its own folder as working folder, logging its output
-  // chunk by chunk as it comes.
-  static void RunConsoleScript(const std::wstring& script);
-  // The command line RunConsoleScript uses: "<system>\cmd.exe" /c "<script>" followed by one space.
-  static std::wstring ScriptCommandLine(const std::wstring& systemDir, const std::wstring& script);
+  // What became of a script run: started (and ended) with this exit code, or not started at all.
+  struct TScriptRun {
+    bool Started = false;
+    DWORD ExitCode = 0xFFFFFFFF;
+    bool Succeeded() const { return Started && ExitCode == 0; }
+  };
+  // Runs a batch script through the system folder's command processor (TWinUtils::ScriptCommandLine) with its own
+  // folder as working folder, logging its output chunk by chunk as it comes, then its exit code, or the system's
+  // error when it could not be started.
+  static TScriptRun RunConsoleScript(const std::wstring& script);
 
 private:
   std::wstring WebAppFolder() const;  // SourceDir\tomcat\webapps\<app>
