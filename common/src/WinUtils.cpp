@@ -130,7 +130,7 @@ private:
     if (!GetTokenInformation(token.get(), TokenUser, user.data(), size, &size)) return {};
     TUniqueLocal<wchar_t> sid;
     if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, sid.put())) return {};
-    std::wstring sddl = std::wstring(L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;") + sid.get() + L")";
+    std::wstring sddl = std::wstring(L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;") + sid.get() + L")";
     TUniqueLocal<void> descriptor;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, descriptor.put(), nullptr))
       return {};
@@ -442,8 +442,8 @@ TWinUtils::TCaptureResult TWinUtils::ExecConsoleAppWithCaptureOutput(
   return result;
 }
 
-std::wstring TWinUtils::ScriptCommandLine(const std::wstring& systemDir, const std::wstring& script,
-                                          const std::vector<std::wstring>& arguments) {
+std::wstring TWinUtils::ScriptCommandLineWith(const std::wstring& systemDir, const std::wstring& script,
+                                              const std::vector<std::wstring>& arguments) {
   std::wstring line = L"\"" + systemDir + L"\\cmd.exe\" /d /s /c \"\"" + script + L"\"";
   for (const auto& argument : arguments) line += L" \"" + argument + L"\"";
   return line + L"\"";
@@ -452,7 +452,7 @@ std::wstring TWinUtils::ScriptCommandLine(const std::wstring& systemDir, const s
 std::wstring TWinUtils::ScriptCommandLine(const std::wstring& script, const std::vector<std::wstring>& arguments) {
   std::wstring systemDir;
   GetSystemDir(systemDir);
-  return ScriptCommandLine(systemDir, script, arguments);
+  return ScriptCommandLineWith(systemDir, script, arguments);
 }
 
 bool TWinUtils::ProcessTerminate(DWORD dwPID) {

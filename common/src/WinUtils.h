@@ -61,10 +61,10 @@ public:
   // /d leaves out the AutoRun command of the registry; /s makes cmd remove exactly the outer pair of quotes and run
   // the rest as written, so blanks and ( ) & ^ @ inside the inner quotes stay part of the paths. An argument must
   // not hold a double quote (no Windows path does).
-  static std::wstring ScriptCommandLine(const std::wstring& systemDir, const std::wstring& script,
-                                        const std::vector<std::wstring>& arguments = {});
-  // The same with the command processor of the Windows system folder (GetSystemDir), never %COMSPEC%, which any
-  // process environment can point elsewhere.
+  static std::wstring ScriptCommandLineWith(const std::wstring& systemDir, const std::wstring& script,
+                                            const std::vector<std::wstring>& arguments = {});
+  // The same with the command processor of the Windows system folder (GetSystemDir), never %COMSPEC%, which
+  // any process environment can point elsewhere.
   static std::wstring ScriptCommandLine(const std::wstring& script, const std::vector<std::wstring>& arguments = {});
 
   // Ends process dwPID with exit code 0xFFFFFFFF (with SeDebugPrivilege enabled meanwhile) and waits up to 30 s

@@ -2,6 +2,7 @@
 // wherever it lies, the pipes' names and security, and the version code the Updater gives systems it does not know.
 #include <gtest/gtest.h>
 
+#include <windows.h>
 #include <sddl.h>
 
 #include <regex>
@@ -84,9 +85,10 @@ TEST(ExecConsoleAppWithCaptureOutput, RunsInTheGivenFolderAndReportsAProgramThat
 }
 
 TEST(ScriptCommandLine, QuotesScriptAndArgumentsInsideOneOuterPair) {
-  EXPECT_EQ(TWinUtils::ScriptCommandLine(L"C:\\Windows\\system32", L"C:\\Program Files (x86)\\Q\\full-backup.bat"),
+  EXPECT_EQ(TWinUtils::ScriptCommandLineWith(L"C:\\Windows\\system32", L"C:\\Program Files (x86)\\Q\\full-backup.bat"),
             L"\"C:\\Windows\\system32\\cmd.exe\" /d /s /c \"\"C:\\Program Files (x86)\\Q\\full-backup.bat\"\"");
-  EXPECT_EQ(TWinUtils::ScriptCommandLine(L"C:\\Windows\\system32", L"C:\\my app\\full-backup.bat", {L"D:\\my data\\x.sql"}),
+  EXPECT_EQ(TWinUtils::ScriptCommandLineWith(L"C:\\Windows\\system32", L"C:\\my app\\full-backup.bat",
+                                             {L"D:\\my data\\x.sql"}),
             L"\"C:\\Windows\\system32\\cmd.exe\" /d /s /c \"\"C:\\my app\\full-backup.bat\" \"D:\\my data\\x.sql\"\"");
   std::wstring system;
   TWinUtils::GetSystemDir(system);
@@ -99,13 +101,14 @@ TEST(ScriptCommandLine, RunsTheScriptWhateverCharactersItsPathHolds) {
   for (const wchar_t* folder : folders) {
     TTempDir dir;
     std::wstring scriptDir = dir / folder;
-    WriteBytes(scriptDir + L"\\full-backup.bat", "@echo off\r\necho ran with [%~1]\r\nexit /b 3\r\n");
+    WriteBytes(scriptDir + L"\\full-backup.bat", "@echo off\r\necho ran with [%1]\r\nexit /b 3\r\n");
     std::wstring argument = scriptDir + L"\\out (1) & x.sql";
     TCapture capture =
         Capture(TWinUtils::ScriptCommandLine(scriptDir + L"\\full-backup.bat", {argument}), scriptDir);
     EXPECT_TRUE(capture.result.Started) << WideToUtf8(folder);
     EXPECT_EQ(capture.result.ExitCode, 3u) << WideToUtf8(folder);
-    EXPECT_EQ(capture.All(), "ran with [" + WideToUtf8(argument) + "]\r\n") << WideToUtf8(folder);
+    // The argument arrives whole, in its quotes (%1 keeps them, so the script's echo stays harmless too).
+    EXPECT_EQ(capture.All(), "ran with [\"" + WideToUtf8(argument) + "\"]\r\n") << WideToUtf8(folder);
   }
 }
 
@@ -147,8 +150,8 @@ TEST(ExecConsoleAppWithCaptureOutput, APipeMadeFirstUnderAGuessedNameCannotStopT
   std::vector<TUniqueHandleNull> squatted;
   std::vector<std::wstring> guesses = {L"\\\\.\\pipe\\" + Utf8ToWide(match[0].str())};
   for (unsigned n = 1; n <= 20; ++n)
-    guesses.push_back(L"\\\\.\\pipe\\ostrel-output-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(n) +
-                      L"-" + std::to_wstring(GetTickCount64()));
+    guesses.push_back(L"\\\\.\\pipe\\ostrel-output-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                      std::to_wstring(n) + L"-" + std::to_wstring(GetTickCount64()));
   for (const auto& name : guesses) {
     HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE, PIPE_TYPE_BYTE,
                                    PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
