@@ -50,7 +50,11 @@ public:
   void ExtractMySQLDatabase();
   // Logs a failure; the uninstall step is then skipped, so the old installation and its database stay.
   void ConvertMySQLDatabase();
+  // Runs the old uninstaller and removes its leftovers only when this run secured the copy of the database that
+  // its road hands on (SecuredCopy) and the uninstall entry's install location is SourceDir; otherwise it logs
+  // "Uninstall skipped: " and the reason, and touches nothing.
   void UninstallOldApplication();
+
 
   void StopMySQLService();
   void StopPostgreSQLService();
@@ -76,8 +80,22 @@ private:
   void NextStepLabel();
   void CopyUpdateScripts(const std::wstring& mysqlScriptDir);
 
+  // Notes the first reason why the copy is not secured; later ones add nothing.
+  void NotSecured(const std::wstring& reason);
+  // Renames a file the coming script run is to write, so an old one cannot pass for the new one; false when a
+  // file of that name is still there afterwards.
+  static bool SetAsideStale(const std::wstring& path);
+  // Moves this run's dump into the backup folder over any older one there; false, logged, when it did not arrive.
+  static bool MoveDumpToBackup(const std::wstring& source, const std::wstring& target);
+
   TWorkerHost& _host;
-  bool _conversionFailed = false;
+  // Whether this run has secured the copy of the old database that its road hands on: road A moved the data
+  // folder (with its PG_VERSION) into backup\data; road B's dump script started, exited with 0 and wrote a new
+  // full-backup.sql, now in backup; road C's dump script did the same for full-backup.xml (_dumpSecured) and the
+  // conversion succeeded. _notSecured holds the first reason why not.
+  bool _secured = false;
+  bool _dumpSecured = false;
+  std::wstring _notSecured;
 };
 
 // The old installation's stop script probes for administrator rights through "%SYSTEMROOT%\system32", which a
