@@ -5,6 +5,7 @@
 #include <cwctype>
 
 #include "Errors.h"
+#include "FileUtils.h"
 #include "InstallContract.h"
 #include "Registry.h"
 #include "CmdLineSwitch.h"
@@ -39,12 +40,7 @@ std::wstring CheckUpgradeFolders(const TUpdaterCommandLine& commandLine) {
 namespace {
 
 std::wstring FullFolderPath(const std::wstring& path) {
-  if (path.empty()) return {};
-  DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return {};
-  std::wstring full(size, L'\0');
-  size = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-  full.resize(size);
+  std::wstring full = path.empty() ? std::wstring() : FullPathName(path);
   while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
   return full;
 }
