@@ -5,8 +5,11 @@
 #include <shlwapi.h>
 
 #include "Errors.h"
+#include "FileUtils.h"
+#include "FileVersionInfo.h"
 #include "Handles.h"
 #include "InstallContract.h"
+#include "LongPath.h"
 #include "TextEncoding.h"
 #include "CmdLineSwitch.h"
 #include "upgrade/FileOps.h"
@@ -60,21 +63,19 @@ std::wstring GetFileVersionMajor(const std::wstring& FileName) {
   }
   if (exeType == 0) return {};
 
-  DWORD handle = 0;
-  DWORD size = GetFileVersionInfoSizeW(FileName.c_str(), &handle);
-  if (size == 0) return {};
-  std::vector<BYTE> data(size);
-  if (!GetFileVersionInfoW(FileName.c_str(), 0, size, data.data())) return {};
+  std::vector<BYTE> data = ReadFileVersionResource(FileName);
+  if (data.empty()) return {};
 
-  DWORD* translation = nullptr;
+  void* translation = nullptr;
   UINT length = 0;
-  if (!VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length) ||
-      length < sizeof(DWORD))
+  if (!QueryFileVersionValue(data, L"\\VarFileInfo\\Translation", translation, length) || length < sizeof(DWORD))
     return {};
+  const DWORD first = *static_cast<const DWORD*>(translation);
   wchar_t query[64];
-  wsprintfW(query, L"\\StringFileInfo\\%04x%04x\\FileVersion", LOWORD(*translation), HIWORD(*translation));
-  wchar_t* text = nullptr;
-  if (!VerQueryValueW(data.data(), query, reinterpret_cast<void**>(&text), &length) || !text) return {};
+  wsprintfW(query, L"\\StringFileInfo\\%04x%04x\\FileVersion", LOWORD(first), HIWORD(first));
+  void* value = nullptr;
+  if (!QueryFileVersionValue(data, query, value, length)) return {};
+  const auto* text = static_cast<const wchar_t*>(value);
 
   std::wstring version(text, wcsnlen(text, length));
   size_t dot = version.find(L'.');
