@@ -161,6 +161,7 @@ const TFileForm kFileForms[] = {
     {"iso-8859-1", TFileEncoding::Latin1, L"ISO-8859-1", "", L"\n", L"caf\u00E9 \u00FF\u00A7"},
     {"windows-1252-crlf", TFileEncoding::Windows1252, L"windows-1252", "", L"\r\n", L"\u20AC 5 \u2019caf\u00E9\u2019"},
     {"utf-16-crlf", TFileEncoding::Utf16Le, L"UTF-16", "\xFF\xFE", L"\r\n", L"\u4E2D \U0001F600 caf\u00E9"},
+    {"us-ascii-crlf", TFileEncoding::Ascii, L"US-ASCII", "", L"\r\n", L"plain ASCII"},
 };
 
 std::wstring ReplaceAll(std::wstring text, const std::wstring& from, const std::wstring& to) {
@@ -329,7 +330,8 @@ TEST(WriteJavaPort, EncodingThatCannotBeWrittenIsRefused) {
   } cases[] = {
       {"UTF-16 big-endian", "\xFE\xFF" + utf16be(doc), L"8081", L"UTF-16 big-endian"},
       {"UTF-16 without byte-order mark", EncodeText(doc, TFileEncoding::Utf16Le), L"8081", L"without a byte-order mark"},
-      {"US-ASCII", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>" + WideToUtf8(doc), L"8081", L"US-ASCII"},
+      {"a port US-ASCII cannot hold", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>" + WideToUtf8(doc), L"80\u00E9",
+       L"U+00E9 cannot be written in US-ASCII"},
       {"a byte-order mark that contradicts the declaration",
        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + WideToUtf8(doc), L"8081", L"ISO-8859-1"},
       {"a port ISO-8859-1 cannot hold",

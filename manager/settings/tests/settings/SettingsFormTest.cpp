@@ -239,7 +239,12 @@ TEST_F(SettingsDialog, AFailedSaveStepIsReportedAndTheDialogStaysOpen) {
   form.EditWebServerPort.SetCaption(L"8090");
   form.OkButton.Click();
   SetFileAttributesW(Box.ServerXml().c_str(), FILE_ATTRIBUTE_NORMAL);
-  EXPECT_EQ(Warnings(), std::vector<std::wstring>{L"Error saving settings"});
+  // The message, then on a line of its own why the file was refused.
+  std::vector<std::wstring> warnings = Warnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  const std::wstring text = L"Error saving settings\n";
+  EXPECT_EQ(warnings[0].substr(0, text.size()), text) << WideToUtf8(warnings[0]);
+  EXPECT_NE(warnings[0].find(L"\\tomcat\\conf\\server.xml"), std::wstring::npos) << WideToUtf8(warnings[0]);
   EXPECT_TRUE(form.Visible());
   EXPECT_EQ(IntervalMs, -1);
   EXPECT_EQ(Refreshes, 0);
