@@ -17,6 +17,15 @@
 
 class TServiceControlForm;
 
+// One backup at a time: while one runs (its dialog may have been closed by hand) the command refuses another,
+// whose script would run while the first one's worker starts the server again.
+bool BackupRunning();
+
+// True when the command processor would hand the path to the script changed: it expands %NAME% inside quotes,
+// and !NAME! where delayed expansion is on (a registry setting of the machine or the user). Such a path is
+// refused before anything stops.
+bool IsPathChangedByCommandProcessor(const std::wstring& path);
+
 // The proposed file name for a local time: "yyyy-mm-dd hh.nn.ss.sql".
 std::wstring ProposedBackupName(const SYSTEMTIME& local);
 // The command line: the command processor, /c, and one quoted command holding the quoted script and file paths.
@@ -44,6 +53,8 @@ class TBackupThread : public TWorkerThread {
 public:
   TBackupThread(TServiceControlForm& dialog, const std::wstring& managerFolder, const std::wstring& AFileName,
                 const std::wstring& ACode, TOperationMark* operations = nullptr);
+  // Ends the one backup that may run.
+  ~TBackupThread() override;
 
 protected:
   void Execute() override;
