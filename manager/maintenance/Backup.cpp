@@ -68,10 +68,6 @@ std::wstring ProposedBackupName(const SYSTEMTIME& local) {
   return name;
 }
 
-std::wstring BackupCommandLine(const std::wstring& comspec, const std::wstring& script, const std::wstring& file) {
-  return comspec + L" /c \"\"" + script + L"\" \"" + file + L"\"\"";
-}
-
 std::wstring BackupScriptPath(const std::wstring& managerFolder) {
   return FullPathOrSame(managerFolder +
                   Text(L"backup_script_path", L"..\\tomcat\\webapps\\quorbin\\WEB-INF\\sql\\postgresql\\full-backup.bat"));
@@ -182,17 +178,19 @@ void TBackupThread::Execute() {
   }
   Synchronize([this] { ChangeLabelBackupData(); });
 
-  wchar_t comspec[MAX_PATH] = {};
-  DWORD length = ExpandEnvironmentStringsW(L"%COMSPEC%", comspec, MAX_PATH);
-  if (length == 0 || length > MAX_PATH) comspec[0] = L'\0';
+  // The system folder's cmd.exe, never %COMSPEC%, which the environment may point at another program.
   std::wstring script = BackupScriptPath(_managerFolder);
   std::vector<std::wstring> output, errors;
-  bool ran = TWinUtils::ExecConsoleApp(BackupCommandLine(comspec, script, _fileName), output, errors, FolderOf(script),
-                                       INFINITE);
+  bool ran = TWinUtils::ExecConsoleApp(TWinUtils::ScriptCommandLine(script, {_fileName}), output, errors,
+                                       FolderOf(script), INFINITE);
   DWORD runError = GetLastError();
   std::wstring errorText = JoinLines(errors);
   // A command processor that cannot be started writes nothing, which must not read as a clean backup.
-  if (!ran) errorText = std::wstring(comspec) + L": " + SystemErrorText(runError) + L"\r\n";
+  if (!ran) {
+    std::wstring systemDir;
+    TWinUtils::GetSystemDir(systemDir);
+    errorText = systemDir + L"\\cmd.exe: " + SystemErrorText(runError) + L"\r\n";
+  }
 
   Synchronize([this] { ChangeLabelServiceStop(); });
   bool serviceStarted = TServiceUtils::ServiceStart(kService);

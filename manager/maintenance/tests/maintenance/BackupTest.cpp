@@ -81,12 +81,10 @@ protected:
   std::wstring _initialDir, _proposed, _title, _filter;
 };
 
-TEST(BackupDecisions, ProposedNameCommandLineAndDuration) {
+TEST(BackupDecisions, ProposedNameAndDuration) {
   SYSTEMTIME time{};
   time.wYear = 2024, time.wMonth = 5, time.wDay = 17, time.wHour = 14, time.wMinute = 3, time.wSecond = 9;
   EXPECT_EQ(ProposedBackupName(time), L"2024-05-17 14.03.09.sql");
-  EXPECT_EQ(BackupCommandLine(L"C:\\windows\\system32\\cmd.exe", L"C:\\my app\\full-backup.bat", L"D:\\my data\\x.sql"),
-            L"C:\\windows\\system32\\cmd.exe /c \"\"C:\\my app\\full-backup.bat\" \"D:\\my data\\x.sql\"\"");
 
   // The user locale's decimal separator, whatever it is.
   wchar_t saved[8] = {};
@@ -343,7 +341,8 @@ TEST_F(Backup, OneBackupAtATime) {
   EXPECT_EQ(server.Status().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
 }
 
-TEST_F(Backup, ACommandProcessorThatCannotStartIsAFailedBackupWithTheSystemsText) {
+// The command processor is the system folder's: COMSPEC, which any environment can point elsewhere, plays no part.
+TEST_F(Backup, TheSystemFoldersCommandProcessorRunsTheScriptWhateverComspecSays) {
   TStandinService server(L"", L"Tomcat9");
   TBackupInstallation installation(L"standin-full-backup.bat");
   TEnvironmentOverride comspec(L"COMSPEC", L"C:\\no such folder\\cmd.exe");
@@ -352,11 +351,8 @@ TEST_F(Backup, ACommandProcessorThatCannotStartIsAFailedBackupWithTheSystemsText
 
   std::vector<std::wstring> texts = _boxes.Texts();
   ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[1].rfind(L"An unexpected error happened during backup. Error details:\nC:\\no such folder\\cmd.exe: ", 0),
-            0u)
-      << WideToUtf8(texts[1]);
-  EXPECT_GT(texts[1].size(), 90u);  // followed by the system's text
-  EXPECT_FALSE(FileExists(installation / L"out.sql"));
+  EXPECT_EQ(texts[1].rfind(L"Backup completed successfully.", 0), 0u) << WideToUtf8(texts[1]);
+  EXPECT_NE(ReadBytes(installation / L"out.sql").find("-- stand-in database dump"), std::string::npos);
   EXPECT_EQ(server.Status().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
 }
 
