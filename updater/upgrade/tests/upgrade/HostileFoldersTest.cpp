@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Handles.h"
 #include "Links.h"
 #include "OldInstallation.h"
 #include "PlantedDll.h"
@@ -19,10 +20,8 @@ namespace {
 
 std::wstring ArchiveIn(const std::wstring& backup) {
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((backup + L"\\*.zip").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return {};
-  FindClose(find);
-  return backup + L"\\" + data.cFileName;
+  TUniqueFind find(FindFirstFileW((backup + L"\\*.zip").c_str(), &data));
+  return find ? backup + L"\\" + data.cFileName : std::wstring();
 }
 
 }  // namespace
