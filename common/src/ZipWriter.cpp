@@ -155,6 +155,7 @@ struct TZipWriter::TSession {
   std::string comment;
 
   std::vector<TEntry> entries;
+  std::function<void(uint64_t)> onRead;
   std::vector<char> out = std::vector<char>(kBufferSize);
   size_t outUsed = 0;
   uint64_t outStart = 0;  // file offset of out[0]
@@ -337,6 +338,7 @@ struct TZipWriter::TSession {
         crc = crc32(crc, reinterpret_cast<const Bytef*>(at), got);
         outUsed += got;
         remaining -= got;
+        if (onRead) onRead(got);
       }
       ExpectEnd(input, source);
     } else {
@@ -347,6 +349,7 @@ struct TZipWriter::TSession {
           buffer += got;
           count -= got;
           remaining -= got;
+          if (onRead) onRead(got);
         }
       };
       TDeflateResult packed =
@@ -550,6 +553,10 @@ void TZipWriter::AddFile(TZipSourceFile& source, const std::wstring& entryName, 
     std::exchange(_session, nullptr)->Abandon();
     throw;
   }
+}
+
+void TZipWriter::SetOnRead(std::function<void(uint64_t bytes)> onRead) {
+  Session(L"SetOnRead").onRead = std::move(onRead);
 }
 
 void TZipWriter::AddEmptyEntry(const std::wstring& entryName) {
