@@ -3,7 +3,8 @@
 //
 //   ziptool create ARCHIVE SCRIPT     new archive, entries from SCRIPT
 //   ziptool add ARCHIVE SCRIPT        entries from SCRIPT added to an existing archive
-//   ziptool installation-archive SOURCEDIR DESTDIR ["yyyy-mm-dd hh.nn.ss"]
+//   ziptool installation-archive SOURCEDIR DESTDIR ["yyyy-mm-dd hh.nn.ss"] [/window]
+//                                     (/window: with the Updater's progress line shown on a window)
 //
 // SCRIPT is a UTF-8 text file, one entry per line, fields separated by tabs:
 //   stored ENTRY SOURCE | deflated ENTRY SOURCE | empty ENTRY | repeat COUNT PREFIX SOURCE
@@ -19,6 +20,7 @@
 #include "Handles.h"
 #include "TextEncoding.h"
 #include "ZipWriter.h"
+#include "ProgressWindowSink.h"
 #include "upgrade/InstallationArchive.h"
 
 namespace {
@@ -83,7 +85,7 @@ bool ParseTime(const std::wstring& text, SYSTEMTIME& time) {
 }
 
 int Usage() {
-  PrintError(L"usage: ziptool create|add ARCHIVE SCRIPT | ziptool installation-archive SOURCEDIR DESTDIR [TIME]");
+  PrintError(L"usage: ziptool create|add ARCHIVE SCRIPT | ziptool installation-archive SOURCEDIR DESTDIR [TIME] [/window]");
   return 2;
 }
 
@@ -98,14 +100,25 @@ int wmain(int argc, wchar_t** argv) {
       zip.Close();
       return 0;
     }
-    if (args.size() == 3 && args[0] == L"installation-archive") {
-      WriteInstallationArchive(args[1], args[2]);
-      return 0;
-    }
-    if (args.size() == 4 && args[0] == L"installation-archive") {
+    if ((args.size() >= 3 && args.size() <= 5) && args[0] == L"installation-archive") {
+      bool window = args.back() == L"/window";
+      if (window) args.pop_back();
       SYSTEMTIME time{};
-      if (!ParseTime(args[3], time)) return Usage();
-      WriteInstallationArchive(args[1], args[2], time);
+      if (args.size() == 4 && !ParseTime(args[3], time)) return Usage();
+      if (args.size() == 3) GetLocalTime(&time);
+      if (!window) {
+        WriteInstallationArchive(args[1], args[2], time);
+        return 0;
+      }
+      // As the Updater's worker does it.
+      TProgressWindowSink sink;
+      TStepMeter meter(sink.Shower(), L"Archiving");
+      TArchiveProgress progress;
+      progress.OnListed = [&meter](uint64_t total) { meter.Start(total); };
+      progress.OnRead = [&meter](uint64_t bytes) { meter.Add(bytes); };
+      WriteInstallationArchive(args[1], args[2], time, &progress);
+      std::printf("%ls\nlines shown: %llu\n", StepSummaryLine(L"Archive written", meter.Done(), meter.Seconds()).c_str(),
+                  static_cast<unsigned long long>(meter.Shown()));
       return 0;
     }
     return Usage();
