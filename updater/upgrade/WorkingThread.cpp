@@ -423,16 +423,22 @@ void TWorkingThread::BackupOldQuorbin() {
   std::vector<std::pair<std::wstring, const wchar_t*>> copies;
   for (const TWebAppFile& file : kWebAppSettingsFiles) copies.emplace_back(w + file.path, file.backupName);
   copies.emplace_back(SourceDir + kKeystoreFile, L".keystore");
+  // The configuration holds passwords and keys: read only from the old installation itself (no link, nothing that
+  // resolves elsewhere), and the copies readable by administrators only.
+  const std::wstring sourceFinal = FinalPathOf(SourceDir);
   for (const auto& [source, name] : copies) {
     if (!IsExistingFile(source)) continue;
-    CopyFileW(source.c_str(), (BackupDir() + L"\\" + name).c_str(), FALSE);
-    Log(std::wstring(L"Backing up ") + name + L" to backup folder");
+    TOpenBelow copied = CopyFileBelow(source, sourceFinal, BackupDir() + L"\\" + name, true);
+    if (copied == TOpenBelow::Link || copied == TOpenBelow::Outside)
+      Log(std::wstring(L"Not backing up ") + name + L": it is a link or leads outside the installation folder");
+    else
+      Log(std::wstring(L"Backing up ") + name + L" to backup folder");
   }
 
   DeleteFolder(BackupDir() + kBackupMapsFolder);
   std::wstring maps = w + kMapsFolder;
   if (IsExistingFolder(maps)) {
-    CopyFolder(maps, BackupDir());
+    CopyFolder(maps, BackupDir(), SourceDir);
     Log(L"Backing up map backgrounds to backup folder");
   }
 
