@@ -2,8 +2,8 @@
 //   Converts a MySQL XML dump into a PostgreSQL script with the Updater's table list and converter, writes the
 //   log lines to standard error and a summary to standard output; exits with 1 when the conversion failed. When
 //   standard error is a console, one updating line there shows the share of the input read, the rate and the time
-//   left while the conversion runs. With /window (for the benchmark) the Updater's progress line is shown on a
-//   window instead, as the Updater's worker shows it.
+//   left while the conversion runs. For the benchmark: /window makes a window on a thread of its own, as the
+//   Updater has one, and /progress shows the Updater's progress line on it, as the Updater's worker does.
 #include <windows.h>
 #include <psapi.h>
 
@@ -112,8 +112,8 @@ int wmain(int argc, wchar_t** argv) {
     TDataConverter converter(args[0], args[1], tables, log);
     std::unique_ptr<TProgressWindowSink> window;
     std::unique_ptr<TStepMeter> meter;
-    if (std::find(args.begin() + 2, args.end(), L"/window") != args.end()) {
-      window = std::make_unique<TProgressWindowSink>();
+    if (std::find(args.begin() + 2, args.end(), L"/window") != args.end()) window = std::make_unique<TProgressWindowSink>();
+    if (window && std::find(args.begin() + 2, args.end(), L"/progress") != args.end()) {
       meter = std::make_unique<TStepMeter>(window->Shower(), L"Converting");
       meter->Start(FileSize(args[0]));
       converter.OnProgress = [&meter](uint64_t bytesRead) { meter->SetDone(bytesRead); };

@@ -3,8 +3,9 @@
 //
 //   ziptool create ARCHIVE SCRIPT     new archive, entries from SCRIPT
 //   ziptool add ARCHIVE SCRIPT        entries from SCRIPT added to an existing archive
-//   ziptool installation-archive SOURCEDIR DESTDIR ["yyyy-mm-dd hh.nn.ss"] [/window]
-//                                     (/window: with the Updater's progress line shown on a window)
+//   ziptool installation-archive SOURCEDIR DESTDIR ["yyyy-mm-dd hh.nn.ss"] [/window [/progress]]
+//                                     (/window: with a window on a thread of its own, as the Updater has one;
+//                                      /progress: the Updater's progress line shown on it)
 //
 // SCRIPT is a UTF-8 text file, one entry per line, fields separated by tabs:
 //   stored ENTRY SOURCE | deflated ENTRY SOURCE | empty ENTRY | repeat COUNT PREFIX SOURCE
@@ -13,6 +14,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,7 +87,7 @@ bool ParseTime(const std::wstring& text, SYSTEMTIME& time) {
 }
 
 int Usage() {
-  PrintError(L"usage: ziptool create|add ARCHIVE SCRIPT | ziptool installation-archive SOURCEDIR DESTDIR [TIME] [/window]");
+  PrintError(L"usage: ziptool create|add ARCHIVE SCRIPT | ziptool installation-archive SOURCEDIR DESTDIR [TIME] [/window [/progress]]");
   return 2;
 }
 
@@ -100,19 +102,23 @@ int wmain(int argc, wchar_t** argv) {
       zip.Close();
       return 0;
     }
-    if ((args.size() >= 3 && args.size() <= 5) && args[0] == L"installation-archive") {
+    if ((args.size() >= 3 && args.size() <= 6) && args[0] == L"installation-archive") {
+      bool progressShown = args.back() == L"/progress";
+      if (progressShown) args.pop_back();
       bool window = args.back() == L"/window";
       if (window) args.pop_back();
       SYSTEMTIME time{};
       if (args.size() == 4 && !ParseTime(args[3], time)) return Usage();
       if (args.size() == 3) GetLocalTime(&time);
-      if (!window) {
+      if (progressShown && !window) return Usage();
+      std::unique_ptr<TProgressWindowSink> sink;
+      if (window) sink = std::make_unique<TProgressWindowSink>();
+      if (!progressShown) {
         WriteInstallationArchive(args[1], args[2], time);
         return 0;
       }
       // As the Updater's worker does it.
-      TProgressWindowSink sink;
-      TStepMeter meter(sink.Shower(), L"Archiving");
+      TStepMeter meter(sink->Shower(), L"Archiving");
       TArchiveProgress progress;
       progress.OnListed = [&meter](uint64_t total) { meter.Start(total); };
       progress.OnRead = [&meter](uint64_t bytes) { meter.Add(bytes); };

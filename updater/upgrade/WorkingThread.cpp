@@ -76,15 +76,18 @@ bool ReplaceFileContent(const std::wstring& path, const std::string& bytes) {
   }
 }
 
-// The progress line of a long step goes to the window through its interface thread. A line that cannot be shown
-// is only a display lost: the step goes on.
+// Runs a progress display call on the window's interface thread. A line that cannot be shown is only a display
+// lost: the step goes on.
+void ShowOnWindow(TWorkerHost& host, const std::function<void()>& call) {
+  try {
+    host.Synchronize(call);
+  } catch (...) {
+  }
+}
+
+// A long step's progress line, shown on the window.
 TStepMeter::TShow ShowOn(TWorkerHost& host) {
-  return [&host](const std::wstring& line) {
-    try {
-      host.Synchronize([&host, &line] { host.ShowProgress(line); });
-    } catch (...) {
-    }
-  };
+  return [&host](const std::wstring& line) { ShowOnWindow(host, [&host, &line] { host.ShowProgress(line); }); };
 }
 
 }  // namespace
@@ -215,7 +218,7 @@ TWorkingThread::TScriptRun TWorkingThread::RunConsoleScript(const std::wstring& 
   TLastLine lastLine;
   TProgressThrottle throttle;
   throttle.Due(startedAt);  // the start is shown now
-  _host.Synchronize([&] { _host.ShowScriptProgress(name, startedAt, std::wstring()); });
+  ShowOnWindow(_host, [&] { _host.ShowScriptProgress(name, startedAt, std::wstring()); });
   TWinUtils::TCaptureResult result = TWinUtils::ExecConsoleAppWithCaptureOutput(
       TWinUtils::ScriptCommandLine(script), FolderOf(script), [&](const std::string& chunk) {
         std::wstring text = AnsiToWide(chunk);
@@ -223,10 +226,10 @@ TWorkingThread::TScriptRun TWorkingThread::RunConsoleScript(const std::wstring& 
         lastLine.Feed(text);
         if (throttle.Due(GetTickCount64())) {
           std::wstring last = lastLine.Text();
-          _host.Synchronize([&] { _host.ShowScriptProgress(name, startedAt, last); });
+          ShowOnWindow(_host, [&] { _host.ShowScriptProgress(name, startedAt, last); });
         }
       });
-  _host.Synchronize([this] { _host.ShowProgress(std::wstring()); });
+  ShowOnWindow(_host, [this] { _host.ShowProgress(std::wstring()); });
   if (!result.Started) {
     Log(L"Script could not be started - " + SystemErrorText(result.StartError) + L" (" +
         std::to_wstring(result.StartError) + L")");
