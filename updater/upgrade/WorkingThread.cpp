@@ -261,15 +261,14 @@ bool TWorkingThread::SetAsideStale(const std::wstring& path) {
 }
 
 bool TWorkingThread::MoveDumpToBackup(const std::wstring& source, const std::wstring& target) {
-  if (IsExistingFile(target)) {
-    DeleteFileW(target.c_str());
-    Log(L"Old " + FileNameOf(target) + L" deleted");
-  }
-  if (!MoveFileW(source.c_str(), target.c_str())) {
+  // One replacing move, so an older dump there is gone only once the new one has taken its place.
+  bool older = IsExistingFile(target);
+  if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
     DWORD error = GetLastError();
     Log(L"Moving " + FileNameOf(source) + L" to the backup folder failed - " + SystemErrorText(error));
     return false;
   }
+  if (older) Log(L"Old " + FileNameOf(target) + L" deleted");
   return FileSizeOf(target) > 0;
 }
 
