@@ -74,8 +74,6 @@ void InsertAfterFirstChild(TByteSplice& splice, const TXmlDocument& document, co
   splice.Insert(first.Range.End, indent + EncodeText(connector, splice.Encoding()));
 }
 
-// The edited bytes of the file: only the changed port values, the inserted connector or the removed one (with
-// the whitespace in front of it) differ from the file's bytes.
 // The numeric ports of the Service's connectors, each connector's port replaced by the one it gets (`ports`: a
 // connector missing there keeps its own, a null one is deleted), and `added` when it is not null.
 std::multiset<int> PortsOf(const TXmlNode& service, const std::map<const TXmlNode*, const std::wstring*>& ports,
@@ -98,9 +96,9 @@ std::multiset<int> PortsOf(const TXmlNode& service, const std::map<const TXmlNod
   return result;
 }
 
-// A port that more than one connector would listen on after the edit, and not before it (a connector the
-// administrator did not touch, AJP included, never shares its port with the ones the manager writes: the server
-// would not start); 0 when there is none.
+// A port that more connectors of the Service would listen on after the edit than before, when that is more than
+// one (a web port read from one plain connector and written into another, the AJP connector's port): the server
+// would not start. 0 when there is none.
 int NewlySharedPort(const TXmlNode& service, const std::map<const TXmlNode*, const std::wstring*>& ports,
                     const std::wstring* added) {
   std::multiset<int> before = PortsOf(service, {}, nullptr), after = PortsOf(service, ports, added);
@@ -109,6 +107,8 @@ int NewlySharedPort(const TXmlNode& service, const std::map<const TXmlNode*, con
   return 0;
 }
 
+// The edited bytes of the file: only the changed port values, the inserted connector or the removed one (with
+// the whitespace in front of it) differ from the file's bytes.
 std::string EditedServerXml(const TXmlDocument& document, const std::wstring& path, const std::wstring& webServerPort,
                             bool httpsEnabled, const std::wstring& httpsPort) {
   const TXmlNode& service = FindService(document, path);
