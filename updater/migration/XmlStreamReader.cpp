@@ -236,7 +236,12 @@ private:
     if (!_inText) return;
     _inText = false;
     if (!_gathering) return;
-    if (!HasLineBreak(_text)) {
+    if (_sink) {
+      std::string_view text(*_sink);
+      text.remove_prefix(_sinkStart);
+      _sink = nullptr;
+      _handler.SAXCharacters(text);
+    } else if (!HasLineBreak(_text)) {
       _handler.SAXCharacters(_text);
     } else {
       _lines.clear();
@@ -267,9 +272,11 @@ private:
       if (!self._inText) {
         self._inText = true;
         self._gathering = self._handler.SAXWantsCharacters();
+        self._sink = self._gathering ? self._handler.SAXTextSink() : nullptr;
+        if (self._sink) self._sinkStart = self._sink->size();
         self._text.clear();
       }
-      if (self._gathering) self._text.append(text, static_cast<size_t>(length));
+      if (self._gathering) (self._sink ? *self._sink : self._text).append(text, static_cast<size_t>(length));
     });
   }
   static void XMLCALL OnComment(void* data, const XML_Char*) {
@@ -294,6 +301,8 @@ private:
   XML_Parser _parser;
   std::string _text;
   std::string _lines;
+  std::string* _sink = nullptr;  // the handler's string that the text node being read goes to
+  size_t _sinkStart = 0;
   bool _inText = false;
   bool _gathering = false;
   bool _sawRoot = false;

@@ -35,6 +35,10 @@ public:
   virtual void SAXCharacters(std::string_view aText) = 0;
   // Asked when a text node starts: whether SAXCharacters would use it. When not, its text is not gathered.
   virtual bool SAXWantsCharacters() const { return true; }
+  // Asked when a wanted text node starts: a string to which the reader appends the node's text as it comes, in
+  // place of gathering it itself. SAXCharacters then gets those appended bytes, with every line break of the
+  // document as LF and a reference &#13; as CR (not yet written as CR LF). nullptr: the reader gathers the text.
+  virtual std::string* SAXTextSink() { return nullptr; }
 };
 
 // Where the reading stopped: ok, or the fault in the document and its position (1-based).
