@@ -115,14 +115,17 @@ TStatementWriter::~TStatementWriter() { Abandon(); }
 void TStatementWriter::Abandon() {
   if (!_thread) return;
   _pipe.Stop();
-  WaitForSingleObject(_thread.get(), INFINITE);
-  _thread.reset();
+  Join();
 }
 
 void TStatementWriter::Finish() {
-  if (_thread) WaitForSingleObject(_thread.get(), INFINITE);
-  _thread.reset();
+  if (_thread) Join();
   RaiseFailure();
+}
+
+void TStatementWriter::Join() {
+  WaitForSingleObject(_thread.get(), INFINITE);
+  _thread.reset();
 }
 
 void TStatementWriter::RaiseFailure() const {
@@ -130,7 +133,16 @@ void TStatementWriter::RaiseFailure() const {
 }
 
 DWORD WINAPI TStatementWriter::ThreadProc(void* self) {
-  static_cast<TStatementWriter*>(self)->Run();
+  auto& writer = *static_cast<TStatementWriter*>(self);
+  writer.Run();
+  // Taken by the thread itself: once it has ended, the system may no longer tell.
+  FILETIME created, exited, kernel, user;
+  if (GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) {
+    auto seconds = [](const FILETIME& t) {
+      return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    writer._cpuSeconds = seconds(kernel) + seconds(user);
+  }
   return 0;
 }
 

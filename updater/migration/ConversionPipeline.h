@@ -106,11 +106,14 @@ public:
   // The writing side's failure, raised on the calling thread; does nothing when there is none.
   void RaiseFailure() const;
 
+  // Processor time the thread took, once it has ended (Finish or Abandon).
+  double CpuSeconds() const { return _cpuSeconds; }
   uint64_t Rows() const { return _rows; }
   uint64_t Statements() const { return _statements; }
 
 private:
   static DWORD WINAPI ThreadProc(void* self);
+  void Join();
   void Run() noexcept;
   void Take(std::string_view block);
   // Writes one statement from the collected rows, if any, and empties the row list.
@@ -131,4 +134,5 @@ private:
   size_t _statementBytes = 0;
   uint64_t _rows = 0;
   uint64_t _statements = 0;
+  double _cpuSeconds = 0;
 };

@@ -14,7 +14,7 @@ namespace {
 
 // Records gathered before a block goes to the writing thread, and blocks under way at once.
 constexpr size_t kBlockBytes = 1u << 20;
-constexpr size_t kBlocks = 4;
+constexpr size_t kBlocks = 8;
 
 // PostgreSQL's reserved key words ("reserved" and "reserved (can be function or type)"), which cannot name a
 // column bare; system_user became one in PostgreSQL 16. Sorted for the binary search.
@@ -171,6 +171,7 @@ void TDataConverter::Process() {
       self._statistics.bytesWritten = script.BytesWritten();
       self._statistics.rows = writer.Rows();
       self._statistics.statements = writer.Statements();
+      self._statistics.writingCpuSeconds = writer.CpuSeconds();
       self._reader = nullptr;
       self._pipe = nullptr;
       self._writer = nullptr;

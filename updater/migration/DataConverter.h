@@ -39,6 +39,7 @@ public:
     uint64_t statements = 0;
     uint64_t bytesRead = 0;
     uint64_t bytesWritten = 0;
+    double writingCpuSeconds = 0;  // processor time of the thread that made and wrote the statements
   };
 
   // ATables is the caller's and must outlive the converter; log receives "Skipping table - %s".

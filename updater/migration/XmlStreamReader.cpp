@@ -169,7 +169,7 @@ public:
     _current = _parser;
     XML_SetUserData(_parser, this);
     XML_SetElementHandler(_parser, &TExpatSession::OnStart, &TExpatSession::OnEnd);
-    XML_SetCharacterDataHandler(_parser, &TExpatSession::OnCharacters);
+    ListenForText();
     XML_SetCommentHandler(_parser, &TExpatSession::OnComment);
     XML_SetProcessingInstructionHandler(_parser, &TExpatSession::OnProcessingInstruction);
     XML_SetStartDoctypeDeclHandler(_parser, &TExpatSession::OnDoctype);
@@ -257,6 +257,7 @@ private:
       self._sawRoot = true;
       TXmlAttributes list(attributes);
       self._handler.SAXStartElement(name, list);
+      self.ListenForText();
     });
   }
   static void XMLCALL OnEnd(void* data, const XML_Char* name) {
@@ -264,7 +265,16 @@ private:
     self.Guarded([&] {
       self.EndText();
       self._handler.SAXEndElement(name);
+      self.ListenForText();
     });
+  }
+  // Text the handler does not want after an element's tag (most of a dump: the white space between elements, the
+  // tables it skips) is not even reported by expat: the character handler is set only while text is wanted.
+  void ListenForText() {
+    bool wanted = _handler.SAXWantsCharacters();
+    if (wanted == _listening) return;
+    _listening = wanted;
+    XML_SetCharacterDataHandler(_parser, wanted ? &TExpatSession::OnCharacters : nullptr);
   }
   static void XMLCALL OnCharacters(void* data, const XML_Char* text, int length) {
     TExpatSession& self = Of(data);
@@ -305,6 +315,7 @@ private:
   size_t _sinkStart = 0;
   bool _inText = false;
   bool _gathering = false;
+  bool _listening = false;  // the character handler is set
   bool _sawRoot = false;
   std::exception_ptr _error;
   std::wstring _refusal;
