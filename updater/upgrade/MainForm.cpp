@@ -136,14 +136,44 @@ bool TMainForm::DrawArrow(const DRAWITEMSTRUCT& item) {
   if (!_arrowBitmap) return true;
   TUniqueDc memory(CreateCompatibleDC(item.hDC));
   HGDIOBJ old = SelectObject(memory.get(), _arrowBitmap.get());
-  // White is the picture's background and is left out.
-  TransparentBlt(item.hDC, 0, 0, _arrowSize.cx, _arrowSize.cy, memory.get(), 0, 0, _arrowSize.cx, _arrowSize.cy,
-                 RGB(255, 255, 255));
+  // White is the picture's background and is left out. GDI's own export: msimg32.dll, which forwards to it, is not
+  // one of the DLLs the system always takes from its own folder.
+  GdiTransparentBlt(item.hDC, 0, 0, _arrowSize.cx, _arrowSize.cy, memory.get(), 0, 0, _arrowSize.cx, _arrowSize.cy,
+                    RGB(255, 255, 255));
   SelectObject(memory.get(), old);
   return true;
 }
 
+namespace {
+
+// Exit code of a run that did nothing: the folders were refused or the log could not be opened.
+constexpr int kNothingDone = 1;
+
+// Logs why the upgrade does not start, when the new installation folder is absolute and so can hold the log;
+// otherwise there is nowhere safe to write.
+void LogRefusal(const TUpdaterCommandLine& commandLine, const std::wstring& reason) {
+  if (!IsAbsolutePath(commandLine.DestDir)) return;
+  try {
+    auto log = OpenUpdaterLog(commandLine.DestDir);
+    TLogger::Fine(L"Start " + ProductWord(commandLine.Ostrel) + L" upgrade");
+    TLogger::Fine(L"Previous installation directory - " + commandLine.SourceDir);
+    TLogger::Fine(L"New installation directory - " + commandLine.DestDir);
+    TLogger::Fine(L"The upgrade cannot start: " + reason);
+  } catch (const TError&) {
+  }
+}
+
+}  // namespace
+
 int RunUpdater(HINSTANCE instance, const std::vector<std::wstring>& args) {
+  // Paths relative to the current folder or drive could lead anywhere, even to folders a standard user made:
+  // without two absolute folders nothing is shown, run or deleted.
+  TUpdaterCommandLine commandLine = ParseUpdaterCommandLine(args);
+  std::wstring refusal = CheckUpgradeFolders(commandLine);
+  if (!refusal.empty()) {
+    LogRefusal(commandLine, refusal);
+    return kNothingDone;
+  }
   Application().Initialize();
   Application().SetTitle(kApplicationTitle);
   // The Updater runs unattended inside an installer: what no one handled goes to its log, not into a box that
@@ -154,7 +184,7 @@ int RunUpdater(HINSTANCE instance, const std::vector<std::wstring>& args) {
     // The steps need the log and the road decided; without them nothing may run.
     std::wstring text = L"The upgrade cannot start: " + form.CreateError();
     MessageBoxW(nullptr, text.c_str(), kApplicationTitle, MB_OK | MB_ICONERROR);
-    return 0;
+    return kNothingDone;
   }
   Application().SetMainForm(&form);
   Application().ShowMainForm = false;  // shown here, so the worker starts once the window is on screen
