@@ -6,7 +6,8 @@
 # median of the pairs' ratios. Then the same pairs with both pinned to one processor. Figures to keep: on two
 # cores a ratio of at least 1.3 on the 1 GB dump (the conversion reads and parses on one thread and writes on
 # another); on one core no slower than the one-thread conversion was; the peak working set of the 1 GB
-# conversion within 16 MB of the 100 MB one.
+# conversion within 16 MB of the 100 MB one. Last, the conversion's own rate with a window, as the Updater has one,
+# without and with the Updater's progress line on it.
 #   tools/bench/dump.sh BUILD_DIR [SIZES_MB...]   (default sizes: 100 1024; OT_DUMP_BENCH_PAIRS pairs, default 5)
 set -euo pipefail
 
@@ -52,6 +53,21 @@ run_pairs() {
 
 column_median() { awk -v c="$2" '{ print $c }' "$1" | median; }
 
+# window_rate DUMP SWITCHES: the conversion's own MB/s, best of two runs, with a window as the Updater has one
+# (/window), and with the Updater's progress line on it too (/window /progress).
+window_rate() {
+  local best= rate _
+  for _ in 1 2; do
+    # shellcheck disable=SC2086 # the switches are words of their own
+    wine "$exe" "Z:$1" "Z:$work/out.sql" $2 >"$work/window.txt" 2>"$work/window.err" \
+      || { cat "$work/window.err" "$work/window.txt" >&2; exit 1; }
+    rm -f "$work/out.sql"
+    rate=$(figure "MB/s" "$work/window.txt")
+    if [ -z "$best" ] || awk -v a="$rate" -v b="$best" 'BEGIN { exit !(a > b) }'; then best=$rate; fi
+  done
+  echo "$best"
+}
+
 # report SIZE BYTES LABEL: one row of medians.
 report() {
   local size=$1 bytes=$2 file=$work/$3.pairs
@@ -76,6 +92,7 @@ printf '== dump conversion benchmark: dump2pgsql under Wine against native xmlli
   "$pairs"
 printf '%8s %-5s %9s %9s %8s %7s %9s %9s %9s %9s %9s %9s\n' "dump MB" "cores" "conv MB/s" "xml MB/s" "ratio" \
   "own MB/s" "read cpu" "write cpu" "xml cpu" "cpu ratio" "conv s" "peak MB"
+declare -A window_rates
 for size in "${sizes[@]}"; do
   dump=$work/dump-$size.xml
   python3 "$here/make-dump.py" "$dump" "$size"
@@ -86,16 +103,24 @@ for size in "${sizes[@]}"; do
     run_pairs "$dump" one taskset -c 0
     report "$size" "$bytes" one
   fi
+  window_rates[$size]="$(window_rate "$dump" /window) MB/s without, $(window_rate "$dump" "/window /progress") MB/s with"
   rm -f "$dump"
 done
 if [ -f "$work/peak-100-two" ] && [ -f "$work/peak-1024-two" ]; then
   awk -v a="$(cat "$work/peak-100-two")" -v b="$(cat "$work/peak-1024-two")" \
     'BEGIN { printf "peak working set, 1 GB minus 100 MB dump: %.1f MB (target: at most 16 MB)\n", (b - a) / 1048576 }'
 fi
+for size in "${sizes[@]}"; do
+  printf 'conversion of the %s MB dump with a window, as the Updater has one, and the progress line on it: %s\n' \
+    "$size" "${window_rates[$size]}"
+done
 cat <<'NOTE'
 conv and xml MB/s: input megabytes over each whole process's elapsed time (the conversion's Wine start included);
 ratio: median of the pairs' xmllint seconds over conversion seconds (target on two cores: at least 1.3 for 1 GB);
 own MB/s: the rate dump2pgsql itself reports; read and write cpu: processor seconds of its reading thread and of
 its writing thread; cpu ratio: xmllint's processor seconds over the busier thread's, what two free processors
 would give (a busy machine disturbs it less than elapsed time); cores "one": both pinned to processor 0.
+Also kept: the conversion at least 75 MB/s (2.5 times the 30 MB/s of the platform reader XmlLite alone; the
+previous converter on it reached about a third of the expat one: 3.5 against 1.2 processor seconds for the same
+100 MB dump, same script written).
 NOTE
