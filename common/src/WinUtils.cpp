@@ -5,6 +5,7 @@
 #include "WinUtils.h"
 
 #include <objbase.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 
@@ -37,19 +38,36 @@ public:
     }
   }
 
+  // Creates the pipe under a name nobody can foresee, readable and writable by our own account, SYSTEM and the
+  // Administrators only. FILE_FLAG_FIRST_PIPE_INSTANCE with one instance makes creation fail rather than join a
+  // pipe that someone else made first; a fresh name is then tried. False, with the Windows error in GetLastError,
+  // when no pipe could be made.
   bool Create() {
-    static std::atomic<unsigned> counter{0};
-    std::wstring name = L"\\\\.\\pipe\\ostrel-output-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                        std::to_wstring(++counter) + L"-" + std::to_wstring(GetTickCount64());
-    HANDLE read = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
-                                   kPipeBufferSize, 0, nullptr);
-    if (read == INVALID_HANDLE_VALUE) return false;
-    _read.reset(read);
-    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    _write.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    _event.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    return _write && _event;
+    TUniqueLocal<void> descriptor = OwnOnlyDescriptor();
+    if (!descriptor) return false;
+    SECURITY_ATTRIBUTES own{sizeof own, descriptor.get(), FALSE};
+    DWORD error = ERROR_PIPE_BUSY;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::wstring name = RandomPipeName();
+      if (name.empty()) return false;
+      HANDLE read = CreateNamedPipeW(name.c_str(),
+                                     PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                     PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
+                                     kPipeBufferSize, 0, &own);
+      if (read == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        continue;
+      }
+      _read.reset(read);
+      SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+      _write.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                               nullptr));
+      if (!_write) return false;
+      _event.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+      return static_cast<bool>(_event);
+    }
+    SetLastError(error);
+    return false;
   }
 
   HANDLE ChildEnd() const { return _write.get(); }
@@ -92,6 +110,33 @@ public:
 
 private:
   static constexpr DWORD kPipeBufferSize = 1 << 16;
+
+  // "\\.\pipe\ostrel-output-" and a new GUID: 122 random bits, so no one can create the name before us.
+  static std::wstring RandomPipeName() {
+    GUID guid;
+    if (FAILED(CoCreateGuid(&guid))) return {};
+    wchar_t text[40];
+    if (!StringFromGUID2(guid, text, static_cast<int>(std::size(text)))) return {};
+    return std::wstring(L"\\\\.\\pipe\\ostrel-output-") + text;
+  }
+
+  // A protected DACL granting full control to the process's own user, SYSTEM and the Administrators, nobody else.
+  static TUniqueLocal<void> OwnOnlyDescriptor() {
+    TUniqueHandleNull token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return {};
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> user(size ? size : 1);
+    if (!GetTokenInformation(token.get(), TokenUser, user.data(), size, &size)) return {};
+    TUniqueLocal<wchar_t> sid;
+    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, sid.put())) return {};
+    std::wstring sddl = std::wstring(L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;") + sid.get() + L")";
+    TUniqueLocal<void> descriptor;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, descriptor.put(), nullptr))
+      return {};
+    return descriptor;
+  }
+
   static constexpr int kReadsPerPump = 64;
   TUniqueHandleNull _read;
   TUniqueFile _write;
@@ -366,21 +411,48 @@ bool TWinUtils::ExecConsoleAppBytes(const std::wstring& CommandLine, std::string
   return true;
 }
 
-void TWinUtils::ExecConsoleAppWithCaptureOutput(const std::wstring& commandLine, const std::wstring& currentdir,
-                                                const std::function<void(const std::string&)>& CallBackProc) {
+TWinUtils::TCaptureResult TWinUtils::ExecConsoleAppWithCaptureOutput(
+    const std::wstring& commandLine, const std::wstring& currentdir,
+    const std::function<void(const std::string&)>& CallBackProc) {
   constexpr size_t kChunk = 2400;
+  TCaptureResult result;
   TOutputPipe pipe(kChunk);
-  if (!pipe.Create()) return;
+  if (!pipe.Create()) {
+    result.StartError = GetLastError();
+    return result;
+  }
   TChild child;
   bool started = StartHidden(commandLine, currentdir, 0, nullptr, pipe.ChildEnd(), pipe.ChildEnd(), child);
+  DWORD startError = GetLastError();
   pipe.CloseChildEnd();
-  if (!started) return;
+  if (!started) {
+    result.StartError = startError;
+    return result;
+  }
+  result.Started = true;
   std::string chunk;
   PumpUntilEnd(child.process.get(), INFINITE, {&pipe}, [&](size_t, const char* data, size_t size) {
     chunk.assign(data, size);
     OemToCharBuffA(chunk.data(), chunk.data(), static_cast<DWORD>(chunk.size()));
     if (CallBackProc) CallBackProc(chunk);
   });
+  // PumpUntilEnd may return once the pipe is quiet; the exit code is there only when the process has ended.
+  WaitForSingleObject(child.process.get(), INFINITE);
+  if (!GetExitCodeProcess(child.process.get(), &result.ExitCode)) result.ExitCode = kFailedExitCode;
+  return result;
+}
+
+std::wstring TWinUtils::ScriptCommandLineWith(const std::wstring& systemDir, const std::wstring& script,
+                                              const std::vector<std::wstring>& arguments) {
+  std::wstring line = L"\"" + systemDir + L"\\cmd.exe\" /d /s /c \"\"" + script + L"\"";
+  for (const auto& argument : arguments) line += L" \"" + argument + L"\"";
+  return line + L"\"";
+}
+
+std::wstring TWinUtils::ScriptCommandLine(const std::wstring& script, const std::vector<std::wstring>& arguments) {
+  std::wstring systemDir;
+  GetSystemDir(systemDir);
+  return ScriptCommandLineWith(systemDir, script, arguments);
 }
 
 bool TWinUtils::ProcessTerminate(DWORD dwPID) {

@@ -43,11 +43,29 @@ public:
                                   std::vector<std::wstring>& Errors, DWORD& ExitCode, const std::wstring& WorkingDir,
                                   DWORD WaitingTime);
 
+  // What became of a program run by ExecConsoleAppWithCaptureOutput.
+  struct TCaptureResult {
+    bool Started = false;           // the process was created (and waited for until it ended)
+    DWORD StartError = 0;           // when not started: the Windows error of the pipe or of CreateProcessW
+    DWORD ExitCode = 0xFFFFFFFF;    // when started: its exit code (0xFFFFFFFF when it cannot be read)
+  };
+
   // Runs a command line hidden in currentdir and waits until it ends, handing its standard output and standard
   // error, mixed as written, to CallBackProc in chunks of at most 2400 bytes converted from the OEM to the ANSI
   // code page. Chunks are not aligned to lines. Output written right before the end is delivered too.
-  static void ExecConsoleAppWithCaptureOutput(const std::wstring& commandLine, const std::wstring& currentdir,
-                                              const std::function<void(const std::string&)>& CallBackProc);
+  static TCaptureResult ExecConsoleAppWithCaptureOutput(const std::wstring& commandLine, const std::wstring& currentdir,
+                                                        const std::function<void(const std::string&)>& CallBackProc);
+
+  // The command line that has the command processor of systemDir run one batch script with the given arguments,
+  // whatever characters the paths hold:  "<systemDir>\cmd.exe" /d /s /c ""<script>" "<argument>" ...""
+  // /d leaves out the AutoRun command of the registry; /s makes cmd remove exactly the outer pair of quotes and run
+  // the rest as written, so blanks and ( ) & ^ @ inside the inner quotes stay part of the paths. An argument must
+  // not hold a double quote (no Windows path does).
+  static std::wstring ScriptCommandLineWith(const std::wstring& systemDir, const std::wstring& script,
+                                            const std::vector<std::wstring>& arguments = {});
+  // The same with the command processor of the Windows system folder (GetSystemDir), never %COMSPEC%, which
+  // any process environment can point elsewhere.
+  static std::wstring ScriptCommandLine(const std::wstring& script, const std::vector<std::wstring>& arguments = {});
 
   // Ends process dwPID with exit code 0xFFFFFFFF (with SeDebugPrivilege enabled meanwhile) and waits up to 30 s
   // for it. False when the privilege cannot be enabled or the process cannot be opened or ended.

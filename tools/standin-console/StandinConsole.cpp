@@ -18,12 +18,16 @@
 //   --wait-file FILE   wait until FILE exists (looked at every 20 ms), so a test can hold the program running
 //   --service-state S  write "-- service S state N" and CR LF to standard output, N the state code the service
 //                      manager gives for service S (0 when it cannot be queried)
+//   --describe-out X   write "pipe NAME" and "dacl SDDL" (each with CR LF) to standard output: the name of the pipe
+//                      behind standard output and its DACL, so a test sees what the caller made (X is ignored)
 //   --exit CODE        end at once with CODE (decimal or 0x...); without it the program ends with 0
 //
 // Numbered lines are 64 bytes each: the line's index from 0 in ten decimal digits, a blank, 51 letters "x" and
 // CR LF. When N is not a multiple of 64 the last line is cut short.
 #include <winsock2.h>
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cstdlib>
 #include <string>
@@ -76,6 +80,30 @@ std::string FromHex(const std::wstring& hex) {
   return bytes;
 }
 
+// "pipe NAME\r\ndacl SDDL\r\n" for the pipe behind standard output; an empty field where the system gives nothing.
+std::string DescribeStandardOutput() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  std::wstring name;
+  alignas(FILE_NAME_INFO) char buffer[4096];
+  if (GetFileInformationByHandleEx(out, FileNameInfo, buffer, sizeof buffer)) {
+    auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer);
+    name.assign(info->FileName, info->FileNameLength / sizeof(wchar_t));
+  }
+  std::wstring dacl;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(out, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                      &descriptor) == ERROR_SUCCESS) {
+    wchar_t* text = nullptr;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                             &text, nullptr)) {
+      dacl = text;
+      LocalFree(text);
+    }
+    LocalFree(descriptor);
+  }
+  return Encode(L"pipe " + name + L"\r\ndacl " + dacl + L"\r\n", CP_ACP);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -124,6 +152,9 @@ int wmain(int argc, wchar_t** argv) {
         CloseServiceHandle(manager);
       }
       std::string bytes = Encode(L"-- service " + arg + L" state " + std::to_wstring(state), CP_ACP) + "\r\n";
+      WriteAll(STD_OUTPUT_HANDLE, bytes.data(), bytes.size());
+    } else if (action == L"--describe-out") {
+      std::string bytes = DescribeStandardOutput();
       WriteAll(STD_OUTPUT_HANDLE, bytes.data(), bytes.size());
     } else if (action == L"--exit") {
       ExitProcess(static_cast<UINT>(std::wcstoul(arg.c_str(), nullptr, 0)));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "Handles.h"
 #include "TextEncoding.h"
@@ -11,6 +12,43 @@
 namespace {
 
 constexpr int kRowsPerStatement = 50;
+// A statement ends early once its text passes this size, so none comes near PostgreSQL's 1 GB message limit.
+constexpr size_t kStatementBytes = 64u << 20;
+
+// PostgreSQL's reserved key words ("reserved" and "reserved (can be function or type)"), which cannot name a
+// column bare; system_user became one in PostgreSQL 16. Sorted for the binary search.
+constexpr std::string_view kReservedKeyWords[] = {
+    "all", "analyse", "analyze", "and", "any", "array", "as", "asc", "asymmetric", "authorization", "binary", "both",
+    "case", "cast", "check", "collate", "collation", "column", "concurrently", "constraint", "create", "cross",
+    "current_catalog", "current_date", "current_role", "current_schema", "current_time", "current_timestamp",
+    "current_user", "default", "deferrable", "desc", "distinct", "do", "else", "end", "except", "false", "fetch",
+    "for", "foreign", "freeze", "from", "full", "grant", "group", "having", "ilike", "in", "initially", "inner",
+    "intersect", "into", "is", "isnull", "join", "lateral", "leading", "left", "like", "limit", "localtime",
+    "localtimestamp", "natural", "not", "notnull", "null", "offset", "on", "only", "or", "order", "outer",
+    "overlaps", "placing", "primary", "references", "returning", "right", "select", "session_user", "similar",
+    "some", "symmetric", "system_user", "table", "tablesample", "then", "to", "trailing", "true", "union", "unique",
+    "user", "using", "variadic", "verbose", "when", "where", "window", "with",
+};
+static_assert(std::is_sorted(std::begin(kReservedKeyWords), std::end(kReservedKeyWords)));
+
+// Letter case folded as PostgreSQL folds a bare name: A to Z only.
+std::wstring AsciiLower(std::wstring_view name) {
+  std::wstring lower(name);
+  for (wchar_t& c : lower) {
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  }
+  return lower;
+}
+
+bool IsReservedKeyWord(const std::wstring& lowerName) {
+  if (lowerName.size() > 32) return false;
+  std::string ascii;
+  for (wchar_t c : lowerName) {
+    if (c >= 0x80) return false;
+    ascii += static_cast<char>(c);
+  }
+  return std::binary_search(std::begin(kReservedKeyWords), std::end(kReservedKeyWords), ascii);
+}
 
 // Appends text with every single quote written twice.
 void AppendDoublingQuotes(std::string& out, std::string_view text) {
@@ -34,7 +72,12 @@ std::wstring SqlColumnName(std::wstring_view name) {
   for (wchar_t c : name) {
     if (!(IsLetter(c) || IsAsciiDigit(c) || c == L'_')) bare = false;
   }
-  if (bare) return std::wstring(name);
+  if (bare) {
+    // A reserved key word means, written bare, the column of its lower-case name; quoted, it can only mean that.
+    std::wstring lower = AsciiLower(name);
+    if (!IsReservedKeyWord(lower)) return std::wstring(name);
+    return L"\"" + lower + L"\"";
+  }
   std::wstring quoted = L"\"";
   for (wchar_t c : name) {
     if (c == L'"') quoted += L'"';
@@ -131,14 +174,19 @@ void TDataConverter::Process() {
   FOutputFile = &writer;
   _reader = &reader;
 
-  writer.Write("START TRANSACTION;\r\nSET CONSTRAINTS ALL DEFERRED;\r\n");
+  // What the script assumes, stated as a loader needs it: UTF-8 text, and backslashes that are plain characters.
+  writer.Write(
+      "START TRANSACTION;\r\nSET client_encoding = 'UTF8';\r\nSET standard_conforming_strings = on;\r\n"
+      "SET CONSTRAINTS ALL DEFERRED;\r\n");
   FFieldListCreated = FWorkFlag = FSaveText = FHexBinary = false;
   FCurrentFieldValue.clear();
   FCounter = 0;
   FFieldsList.clear();
+  _columnIdentities.clear();
   _rowCount = 0;
   _fieldIndex = 0;
-  _inRow = false;
+  _statementBytes = 0;
+  _inRow = _inField = _inTable = false;
 
   TXmlParseResult result = reader.ParseFile(InputFileName, *this);
   if (!result.ok) {
@@ -157,10 +205,15 @@ void TDataConverter::Fail(const std::wstring& what) const {
 
 void TDataConverter::SAXStartElement(std::string_view aName, const TXmlAttributes& aAttributes) {
   FSaveText = false;
+  // Inside a field of a selected table only text belongs: an element there would be dropped from the value.
+  if (_inField) Fail(L"an element <" + Utf8ToWide(aName) + L"> inside a field of table " + Utf8ToWide(FTableName));
   if (aName == "table_data") {
-    // Rows of a table left open (in a malformed dump) are dropped, and take no fields of this one.
+    // A table inside a table would take the outer one's place and lose its rows.
+    if (_inTable) Fail(L"a table_data inside the table_data of " + Utf8ToWide(FTableName));
+    _inTable = true;
     _inRow = false;
     _rowCount = 0;
+    _statementBytes = 0;
     FFieldListCreated = false;
     FTableName = aAttributes.View("name");
     std::wstring name = Utf8ToWide(FTableName);
@@ -174,6 +227,7 @@ void TDataConverter::SAXStartElement(std::string_view aName, const TXmlAttribute
     FCounter = 0;
   } else if (aName == "row") {
     if (!FWorkFlag) return;
+    if (_inRow) Fail(L"a row inside a row of table " + Utf8ToWide(FTableName));
     if (_rowCount == FData.size()) FData.emplace_back();
     FData[_rowCount++].clear();
     _fieldIndex = 0;
@@ -182,12 +236,20 @@ void TDataConverter::SAXStartElement(std::string_view aName, const TXmlAttribute
     if (!FWorkFlag) return;
     if (!_inRow) Fail(L"a field of table " + Utf8ToWide(FTableName) + L" outside a row");
     FHexBinary = false;
+    std::string_view fieldName = aAttributes.View("name");
     if (!FFieldListCreated) {
-      FFieldsList.emplace_back(aAttributes.View("name"));
+      AddColumn(fieldName);
     } else if (_fieldIndex >= FFieldsList.size()) {
       Fail(L"a row of table " + Utf8ToWide(FTableName) + L" has more fields than its first row (" +
            std::to_wstring(FFieldsList.size()) + L")");
+    } else if (fieldName != FFieldsList[_fieldIndex]) {
+      // Values go into the columns of the first row's list by position: another name there would put them into
+      // the wrong column.
+      Fail(L"field " + std::to_wstring(_fieldIndex + 1) + L" of a row of table " + Utf8ToWide(FTableName) +
+           L" is \"" + Utf8ToWide(fieldName) + L"\" where the table's first row has \"" +
+           Utf8ToWide(FFieldsList[_fieldIndex]) + L"\"");
     }
+    _inField = true;
     // The value goes straight into the row: "NULL", or a literal (wrapped in decode for a hexadecimal field)
     // completed by the text and the end tag.
     std::string& row = FData[_rowCount - 1];
@@ -206,6 +268,16 @@ void TDataConverter::SAXStartElement(std::string_view aName, const TXmlAttribute
   }
 }
 
+void TDataConverter::AddColumn(std::string_view name) {
+  if (name.empty()) Fail(L"a field of table " + Utf8ToWide(FTableName) + L" without a name");
+  // Two names that PostgreSQL reads as one column (bare names fold to lower case) are the same column twice.
+  std::wstring written = SqlColumnName(Utf8ToWide(name));
+  if (written[0] != L'"') written = L"\"" + AsciiLower(written) + L"\"";
+  if (!_columnIdentities.insert(written).second)
+    Fail(L"the column " + Utf8ToWide(name) + L" appears twice in the first row of table " + Utf8ToWide(FTableName));
+  FFieldsList.emplace_back(name);
+}
+
 void TDataConverter::SAXCharacters(std::string_view aText) {
   // Only the first piece of text after a field's start tag counts.
   if (!FSaveText || !FCurrentFieldValue.empty()) return;
@@ -220,17 +292,33 @@ void TDataConverter::SAXEndElement(std::string_view aName) {
   if (aName == "table_data") {
     FlushRows();
     FFieldsList.clear();
+    _columnIdentities.clear();
     FWorkFlag = false;
     _inRow = false;
+    _inTable = false;
   } else if (aName == "row") {
     if (!FWorkFlag) return;
+    if (_fieldIndex == 0) Fail(L"a row of table " + Utf8ToWide(FTableName) + L" without fields");
     if (FFieldListCreated && _fieldIndex != FFieldsList.size()) {
       Fail(L"a row of table " + Utf8ToWide(FTableName) + L" has " + std::to_wstring(_fieldIndex) +
            L" fields where its first row has " + std::to_wstring(FFieldsList.size()));
     }
-    FFieldListCreated = true;
+    if (!FFieldListCreated) {
+      FFieldListCreated = true;
+      _statementHead = "INSERT INTO ";
+      _statementHead += FTableName;
+      _statementHead += " (";
+      for (size_t i = 0; i < FFieldsList.size(); ++i) {
+        if (i > 0) _statementHead += ',';
+        _statementHead += WideToUtf8(SqlColumnName(Utf8ToWide(FFieldsList[i])));
+      }
+      _statementHead += ") VALUES \n";
+    }
     _inRow = false;
-    if (++FCounter == kRowsPerStatement) {
+    // The statement's text so far: its head, and each row as "(values)," and LF.
+    if (_statementBytes == 0) _statementBytes = _statementHead.size();
+    _statementBytes += FData[_rowCount - 1].size() + 4;
+    if (++FCounter == kRowsPerStatement || _statementBytes > kStatementBytes) {
       FlushRows();
       FCounter = 0;
     }
@@ -242,21 +330,14 @@ void TDataConverter::SAXEndElement(std::string_view aName) {
     ++_fieldIndex;
     FHexBinary = false;
     FSaveText = false;  // text between this field and the next belongs to no value
+    _inField = false;
   }
 }
 
 void TDataConverter::FlushRows() {
   if (_rowCount == 0) return;
   // Only whole statements reach the script.
-  _statement = "INSERT INTO ";
-  _statement += FTableName;
-  _statement += " (";
-  for (size_t i = 0; i < FFieldsList.size(); ++i) {
-    if (i > 0) _statement += ',';
-    _statement += WideToUtf8(SqlColumnName(Utf8ToWide(FFieldsList[i])));
-  }
-  _statement += ") VALUES \n";
-  FOutputFile->Write(_statement);
+  FOutputFile->Write(_statementHead);
   for (size_t i = 0; i < _rowCount; ++i) {
     FOutputFile->Write("(");
     FOutputFile->Write(FData[i]);
@@ -265,4 +346,5 @@ void TDataConverter::FlushRows() {
   _statistics.rows += _rowCount;
   ++_statistics.statements;
   _rowCount = 0;
+  _statementBytes = 0;
 }

@@ -1,19 +1,24 @@
 #pragma once
 // Converts a MySQL XML dump (the layout of its dump tool's XML option, binary values as hexadecimal) into a
 // PostgreSQL script of multi-row INSERT statements inside one transaction, keeping only the tables of a table
-// list. One streaming pass: at most 50 rows of one table are held at a time.
+// list. One streaming pass: at most 50 rows of one table are held at a time, and a statement ends early once its
+// text passes 64 MiB.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "Errors.h"
 #include "migration/TableList.h"
 #include "migration/XmlStreamReader.h"
 
-// A dump the converter cannot carry over: not well-formed, cut short, bytes not in its encoding, a document type
-// declaration, or a row whose number of fields differs from its table's first row.
+// A dump the converter cannot carry over exactly: not well-formed, cut short, bytes not in its encoding (an
+// unpaired UTF-16 surrogate included), a document type declaration; in a selected table, a row whose fields differ
+// in number, names or order from the table's first row, a row without fields, a row inside a row, an element
+// inside a field, an empty column name or one that PostgreSQL would read as a column named before; and a
+// table_data inside a table_data anywhere.
 class EDumpError : public TError {
 public:
   using TError::TError;
@@ -21,7 +26,8 @@ public:
 };
 
 // A column name as the script writes it: bare when it is letters, digits and underscores not starting with a
-// digit (PostgreSQL then folds it to lower case), else in double quotes with inner double quotes doubled.
+// digit (PostgreSQL then folds it to lower case), but a PostgreSQL reserved key word quoted in lower case (what it
+// would have meant bare); anything else in double quotes with inner double quotes doubled.
 std::wstring SqlColumnName(std::wstring_view name);
 
 class TDataConverter : private TSaxHandler {
@@ -42,7 +48,8 @@ public:
   TDataConverter(const TDataConverter&) = delete;
   TDataConverter& operator=(const TDataConverter&) = delete;
 
-  // Writes the whole script: "START TRANSACTION;" and "SET CONSTRAINTS ALL DEFERRED;", the statements, then
+  // Writes the whole script: "START TRANSACTION;", "SET client_encoding = 'UTF8';",
+  // "SET standard_conforming_strings = on;" and "SET CONSTRAINTS ALL DEFERRED;", the statements, then
   // "SET CONSTRAINTS ALL IMMEDIATE;" and "COMMIT;". The script is written under the output's name with ".part"
   // appended and takes the output's name (replacing a file of that name) only once it is complete. Stops at the
   // first fault and raises (TError for an input that cannot be opened or an output that cannot be written,
@@ -62,6 +69,9 @@ private:
   bool SAXWantsCharacters() const override { return FSaveText && FCurrentFieldValue.empty(); }
   // Writes one statement from the collected rows, if any, and empties the row list.
   void FlushRows();
+  // Appends a name of the first row to the column list; an empty one or one PostgreSQL reads as an earlier
+  // column is refused.
+  void AddColumn(std::string_view name);
   [[noreturn]] void Fail(const std::wstring& what) const;
 
   // Names as the dump gives them, in UTF-8: the script is UTF-8 too.
@@ -87,7 +97,13 @@ private:
   // Position of the current field within its row, to hold later rows to the first row's columns.
   size_t _fieldIndex = 0;
   bool _inRow = false;
-  std::string _statement;
+  bool _inField = false;  // between a selected field's start and end tags
+  bool _inTable = false;  // inside any table_data
+  // The first row's columns as PostgreSQL identifies them (quoted, bare names folded), to refuse one twice.
+  std::unordered_set<std::wstring> _columnIdentities;
+  // "INSERT INTO t (columns) VALUES " and LF, made once the first row of a table has ended.
+  std::string _statementHead;
+  size_t _statementBytes = 0;  // text of the statement being collected
   TSaxReader* _reader = nullptr;
   TStatistics _statistics;
 };

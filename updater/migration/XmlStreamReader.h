@@ -6,6 +6,8 @@
 // the text of each text node in one piece, with entity and character references replaced and every line break
 // (CR, LF or CR LF) given as CR LF. A comment or processing instruction ends a text node. A document type
 // declaration is refused: without one no entity can be declared, so no entity expansion can grow without bound.
+// UTF-16 input is checked for unpaired surrogates before expat sees it (expat would pair a high surrogate with
+// whatever follows), and refused with the position of the first.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -143,7 +143,36 @@ bool TMainForm::DrawArrow(const DRAWITEMSTRUCT& item) {
   return true;
 }
 
+namespace {
+
+// Exit code of a run that did nothing: the folders were refused or the log could not be opened.
+constexpr int kNothingDone = 1;
+
+// Logs why the upgrade does not start, when the new installation folder is absolute and so can hold the log;
+// otherwise there is nowhere safe to write.
+void LogRefusal(const TUpdaterCommandLine& commandLine, const std::wstring& reason) {
+  if (!IsAbsolutePath(commandLine.DestDir)) return;
+  try {
+    auto log = OpenUpdaterLog(commandLine.DestDir);
+    TLogger::Fine(L"Start " + ProductWord(commandLine.Ostrel) + L" upgrade");
+    TLogger::Fine(L"Previous installation directory - " + commandLine.SourceDir);
+    TLogger::Fine(L"New installation directory - " + commandLine.DestDir);
+    TLogger::Fine(L"The upgrade cannot start: " + reason);
+  } catch (const TError&) {
+  }
+}
+
+}  // namespace
+
 int RunUpdater(HINSTANCE instance, const std::vector<std::wstring>& args) {
+  // Paths relative to the current folder or drive could lead anywhere, even to folders a standard user made:
+  // without two absolute folders nothing is shown, run or deleted.
+  TUpdaterCommandLine commandLine = ParseUpdaterCommandLine(args);
+  std::wstring refusal = CheckUpgradeFolders(commandLine);
+  if (!refusal.empty()) {
+    LogRefusal(commandLine, refusal);
+    return kNothingDone;
+  }
   Application().Initialize();
   Application().SetTitle(kApplicationTitle);
   // The Updater runs unattended inside an installer: what no one handled goes to its log, not into a box that
@@ -154,7 +183,7 @@ int RunUpdater(HINSTANCE instance, const std::vector<std::wstring>& args) {
     // The steps need the log and the road decided; without them nothing may run.
     std::wstring text = L"The upgrade cannot start: " + form.CreateError();
     MessageBoxW(nullptr, text.c_str(), kApplicationTitle, MB_OK | MB_ICONERROR);
-    return 0;
+    return kNothingDone;
   }
   Application().SetMainForm(&form);
   Application().ShowMainForm = false;  // shown here, so the worker starts once the window is on screen

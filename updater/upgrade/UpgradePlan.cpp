@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <cwctype>
+
 #include "Errors.h"
+#include "FileUtils.h"
 #include "InstallContract.h"
 #include "Registry.h"
 #include "CmdLineSwitch.h"
@@ -16,6 +19,39 @@ TUpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::wstring>& arg
   result.Ostrel = FindCmdLineSwitch(L"ot", args);
   result.Edition = EditionSwitchesFrom(args);
   return result;
+}
+
+bool IsAbsolutePath(const std::wstring& path) {
+  auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  if (path.size() >= 3 && iswalpha(path[0]) && path[1] == L':' && separator(path[2])) return true;
+  return path.size() >= 3 && separator(path[0]) && separator(path[1]) && !separator(path[2]);
+}
+
+std::wstring CheckUpgradeFolders(const TUpdaterCommandLine& commandLine) {
+  if (!IsAbsolutePath(commandLine.SourceDir))
+    return L"the previous installation directory is not an absolute path (\"" + commandLine.SourceDir + L"\")";
+  if (!IsExistingFolder(commandLine.SourceDir))
+    return L"the previous installation directory does not exist (" + commandLine.SourceDir + L")";
+  if (!IsAbsolutePath(commandLine.DestDir))
+    return L"the new installation directory is not an absolute path (\"" + commandLine.DestDir + L"\")";
+  return {};
+}
+
+namespace {
+
+std::wstring FullFolderPath(const std::wstring& path) {
+  std::wstring full = path.empty() ? std::wstring() : FullPathName(path);
+  while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
+  return full;
+}
+
+}  // namespace
+
+bool IsSameFolder(const std::wstring& a, const std::wstring& b) {
+  std::wstring fullA = FullFolderPath(a), fullB = FullFolderPath(b);
+  return !fullA.empty() && !fullB.empty() &&
+         CompareStringOrdinal(fullA.c_str(), static_cast<int>(fullA.size()), fullB.c_str(),
+                              static_cast<int>(fullB.size()), TRUE) == CSTR_EQUAL;
 }
 
 std::wstring ProductWord(bool ostrel) { return ostrel ? L"Ostrel" : L"Quorbin"; }

@@ -23,6 +23,18 @@ struct TUpdaterCommandLine {
 // Folders by position (a switch given first is taken as a folder), switches anywhere.
 TUpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::wstring>& args);
 
+// A drive path ("C:\\x", "C:/x") or a UNC path ("\\\\server\\share\\x"); not "x", "\\x" (the current drive's root) nor
+// "C:x" (the drive's current folder).
+bool IsAbsolutePath(const std::wstring& path);
+
+// Why the command line's two folders cannot carry an upgrade, empty when they can: SourceDir must be an absolute
+// path of an existing folder and DestDir an absolute path. The same folder for both is allowed.
+std::wstring CheckUpgradeFolders(const TUpdaterCommandLine& commandLine);
+
+// Whether two paths name the same folder once made absolute (GetFullPathNameW), without trailing separators and
+// without regard to letter case. An empty path names no folder.
+bool IsSameFolder(const std::wstring& a, const std::wstring& b);
+
 // "Ostrel" or "Quorbin".
 std::wstring ProductWord(bool ostrel);
 // The old product's uninstall key under HKEY_LOCAL_MACHINE.

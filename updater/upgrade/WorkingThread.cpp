@@ -50,6 +50,20 @@ std::vector<std::wstring> ListFiles(const std::wstring& folder) {
   return names;
 }
 
+// The size of a file, -1 when it is missing or not a file.
+long long FileSizeOf(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return -1;
+  return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::wstring FileNameOf(const std::wstring& path) {
+  size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
 // Writes through a temporary file beside the target (see ReplaceFileContents); false on failure, with the
 // target as it was.
 bool ReplaceFileContent(const std::wstring& path, const std::string& bytes) {
@@ -183,15 +197,16 @@ void TWorkingThread::StopTomcatServices() {
     if (TServiceUtils::ServiceGetStatus(name) != SERVICE_STOPPED) TServiceUtils::ServiceStop(name);
 }
 
-std::wstring TWorkingThread::ScriptCommandLine(const std::wstring& systemDir, const std::wstring& script) {
-  return L"\"" + systemDir + L"\\cmd.exe\" /c \"" + script + L"\" ";
-}
-
-void TWorkingThread::RunConsoleScript(const std::wstring& script) {
-  std::wstring systemDir;
-  TWinUtils::GetSystemDir(systemDir);
-  TWinUtils::ExecConsoleAppWithCaptureOutput(ScriptCommandLine(systemDir, script), FolderOf(script),
-                                             [](const std::string& chunk) { Log(AnsiToWide(chunk)); });
+TWorkingThread::TScriptRun TWorkingThread::RunConsoleScript(const std::wstring& script) {
+  TWinUtils::TCaptureResult result = TWinUtils::ExecConsoleAppWithCaptureOutput(
+      TWinUtils::ScriptCommandLine(script), FolderOf(script), [](const std::string& chunk) { Log(AnsiToWide(chunk)); });
+  if (!result.Started) {
+    Log(L"Script could not be started - " + SystemErrorText(result.StartError) + L" (" +
+        std::to_wstring(result.StartError) + L")");
+    return {};
+  }
+  Log(L"Script exit code - " + std::to_wstring(result.ExitCode));
+  return {true, result.ExitCode};
 }
 
 void TWorkingThread::CheckServices() {
@@ -203,28 +218,81 @@ void TWorkingThread::CheckServices() {
   StopTomcatServices();
 }
 
+void TWorkingThread::NotSecured(const std::wstring& reason) {
+  if (_notSecured.empty()) _notSecured = reason;
+}
+
+bool TWorkingThread::SetAsideStale(const std::wstring& path) {
+  if (!IsExistingFile(path)) return true;
+  std::wstring aside = path + L".old";
+  if (MoveFileExW(path.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING))
+    Log(L"Stale " + FileNameOf(path) + L" set aside as " + FileNameOf(aside));
+  return !IsExistingFile(path);
+}
+
+bool TWorkingThread::MoveDumpToBackup(const std::wstring& source, const std::wstring& target) {
+  if (IsExistingFile(target)) {
+    DeleteFileW(target.c_str());
+    Log(L"Old " + FileNameOf(target) + L" deleted");
+  }
+  if (!MoveFileW(source.c_str(), target.c_str())) {
+    DWORD error = GetLastError();
+    Log(L"Moving " + FileNameOf(source) + L" to the backup folder failed - " + SystemErrorText(error));
+    return false;
+  }
+  return FileSizeOf(target) > 0;
+}
+
 void TWorkingThread::ExtractDatabase() {
   Log(L"Step 2: extract PostgreSQL database");
   std::wstring scriptDir = WebAppFolder() + kPostgresScriptsFolder;
   std::wstring script = scriptDir + kFullBackupScript;
+  std::wstring dump = scriptDir + kFullBackupSql;
   Log(L"backup script path - " + script);
-  RunConsoleScript(script);
-  ForceDirectories(BackupDir());
-  std::wstring target = BackupDir() + L"\\" + kFullBackupSql;
-  if (IsExistingFile(target)) {
-    DeleteFileW(target.c_str());
-    Log(std::wstring(L"Old ") + kFullBackupSql + L" deleted");
+  if (!SetAsideStale(dump)) {
+    NotSecured(L"an old full-backup.sql in the script folder could not be set aside");
+    return;
   }
-  MoveFileW((scriptDir + kFullBackupSql).c_str(), target.c_str());
+  TScriptRun run = RunConsoleScript(script);
+  ForceDirectories(BackupDir());
+  // An older dump in the backup folder stays unless this run has a sound new one to put in its place.
+  if (!run.Started) {
+    NotSecured(L"the PostgreSQL dump script could not be started");
+  } else if (run.ExitCode != 0) {
+    NotSecured(L"the PostgreSQL dump script failed (exit code " + std::to_wstring(run.ExitCode) + L")");
+  } else if (FileSizeOf(dump) <= 0) {
+    NotSecured(L"the PostgreSQL dump script wrote no full-backup.sql");
+  } else if (!MoveDumpToBackup(dump, BackupDir() + L"\\" + kFullBackupSql)) {
+    NotSecured(L"full-backup.sql could not be moved to the backup folder");
+  } else {
+    _secured = true;
+  }
 }
 
 void TWorkingThread::SavePostgreSQLData() {
   Log(L"Step 3: Saving PostgreSQL database data");
   ULONGLONG started = GetTickCount64();
+  std::wstring source = SourceDir + kPostgresDataFolder;
   std::wstring target = BackupDir() + kBackupDataFolder;
+  // Without a data folder to move (a second run after the first one moved it), backup\data is the only copy.
+  if (!IsExistingFile(source + L"PG_VERSION")) {
+    Log(L"PostgreSQL data folder not found - " + source);
+    NotSecured(L"the PostgreSQL data folder was not moved");
+    return;
+  }
   if (IsExistingFolder(target)) RemoveFolderTree(target);
-  MoveFileW((SourceDir + kPostgresDataFolder).c_str(), target.c_str());
+  if (!MoveFileW(source.c_str(), target.c_str())) {
+    DWORD error = GetLastError();
+    Log(L"Moving the PostgreSQL data folder failed - " + SystemErrorText(error));
+    NotSecured(L"the PostgreSQL data folder was not moved");
+    return;
+  }
   Log(L"Database copying time " + std::to_wstring(GetTickCount64() - started) + L" ms");
+  if (!IsExistingFile(target + L"\\PG_VERSION")) {
+    NotSecured(L"the moved PostgreSQL data folder holds no PG_VERSION");
+    return;
+  }
+  _secured = true;
 }
 
 void TWorkingThread::CopyUpdateScripts(const std::wstring& mysqlScriptDir) {
@@ -244,22 +312,37 @@ void TWorkingThread::ExtractMySQLDatabase() {
 
   std::wstring upgrade = scriptDir + kUpgradeDbScript;
   Log(L"upgrade script - " + upgrade);
-  RunConsoleScript(upgrade);
+  if (!RunConsoleScript(upgrade).Started) NotSecured(L"the MySQL upgrade script could not be started");
 
   std::wstring custom = scriptDir + kUpgradeCustomDbScript;
   if (IsExistingFile(custom)) {
     Log(L"Custom upgrade script found, path - " + custom);
-    RunConsoleScript(custom);
+    if (!RunConsoleScript(custom).Started) NotSecured(L"the MySQL custom upgrade script could not be started");
   } else {
     Log(L"Custom upgrade script not found");
   }
 
-  std::wstring dump = scriptDir + kXmlBackupScript;
-  Log(L"backup script - " + dump);
+  std::wstring dumpScript = scriptDir + kXmlBackupScript;
+  std::wstring dump = scriptDir + kFullBackupXml;
+  Log(L"backup script - " + dumpScript);
   // A script already in the old installation stays and runs; the shipped one then stays beside the Updater.
-  MoveFileW((ExeDir + L"\\" + kXmlBackupScript).c_str(), dump.c_str());
-  RunConsoleScript(dump);
-  MoveFileW((scriptDir + kFullBackupXml).c_str(), (BackupDir() + L"\\" + kFullBackupXml).c_str());
+  MoveFileW((ExeDir + L"\\" + kXmlBackupScript).c_str(), dumpScript.c_str());
+  if (!SetAsideStale(dump)) {
+    NotSecured(L"an old full-backup.xml in the script folder could not be set aside");
+    return;
+  }
+  TScriptRun run = RunConsoleScript(dumpScript);
+  if (!run.Started) {
+    NotSecured(L"the MySQL dump script could not be started");
+  } else if (run.ExitCode != 0) {
+    NotSecured(L"the MySQL dump script failed (exit code " + std::to_wstring(run.ExitCode) + L")");
+  } else if (FileSizeOf(dump) <= 0) {
+    NotSecured(L"the MySQL dump script wrote no full-backup.xml");
+  } else if (!MoveDumpToBackup(dump, BackupDir() + L"\\" + kFullBackupXml)) {
+    NotSecured(L"full-backup.xml could not be moved to the backup folder");
+  } else {
+    _dumpSecured = true;
+  }
 }
 
 void TWorkingThread::ConvertMySQLDatabase() {
@@ -274,10 +357,11 @@ void TWorkingThread::ConvertMySQLDatabase() {
     converted = true;
   } catch (const std::exception& e) {
     Log(DescribeError(e));
-    _conversionFailed = true;
+    NotSecured(L"the MySQL database could not be converted");
   }
   // After a failed conversion the dump is the only copy of the old data: it stays.
   if (converted && IsExistingFile(xml)) DeleteFileW(xml.c_str());
+  if (converted && _dumpSecured) _secured = true;
 }
 
 void TWorkingThread::BackupOldQuorbin() {
@@ -320,10 +404,11 @@ void TWorkingThread::BackupOldQuorbin() {
 
 void TWorkingThread::UninstallOldApplication() {
   Log(L"Step 4: uninstall old application");
-  // The uninstaller would delete the old database's folder: after a failed conversion the old installation stays
-  // as it was, for a second attempt.
-  if (_conversionFailed) {
-    Log(L"Uninstall skipped: the MySQL database could not be converted");
+  // The uninstaller and the deletes below remove the old database's folder: only a copy this run has secured
+  // lets them run. Otherwise the old installation stays as it was, for a second attempt.
+  if (!_secured) {
+    Log(L"Uninstall skipped: " +
+        (_notSecured.empty() ? std::wstring(L"the database copy was not secured in this run") : _notSecured));
     return;
   }
   std::wstring key = UninstallKey(Ostrel);
@@ -337,9 +422,12 @@ void TWorkingThread::UninstallOldApplication() {
   Log(L"Uninstall string - " + uninstallString);
   Log(L"Install location - " + installLocation);
 
-  // Nothing is patched or deleted below a location that was not read: the paths would start at a drive's root.
-  if (!installLocation.empty()) PatchStopTomcatScript(installLocation);
-  TWinUtils::WinExec32AndWait(uninstallString + kUninstallSilentSwitch, SW_SHOWNORMAL, installLocation);
-  if (installLocation.empty()) return;
-  for (const wchar_t* leftover : kOldInstallLeftovers) DeleteFolder(installLocation + leftover);
+  // Only the installation this run backed up is removed; an entry for another folder (or none) is left alone.
+  if (!IsSameFolder(installLocation, SourceDir)) {
+    Log(L"Uninstall skipped: the install location is not the previous installation directory " + SourceDir);
+    return;
+  }
+  PatchStopTomcatScript(SourceDir);
+  TWinUtils::WinExec32AndWait(uninstallString + kUninstallSilentSwitch, SW_SHOWNORMAL, SourceDir);
+  for (const wchar_t* leftover : kOldInstallLeftovers) DeleteFolder(SourceDir + leftover);
 }

@@ -50,7 +50,11 @@ public:
   void ExtractMySQLDatabase();
   // Logs a failure; the uninstall step is then skipped, so the old installation and its database stay.
   void ConvertMySQLDatabase();
+  // Runs the old uninstaller and removes its leftovers only when this run secured the copy of the database that
+  // its road hands on (SecuredCopy) and the uninstall entry's install location is SourceDir; otherwise it logs
+  // "Uninstall skipped: " and the reason, and touches nothing.
   void UninstallOldApplication();
+
 
   void StopMySQLService();
   void StopPostgreSQLService();
@@ -58,11 +62,16 @@ public:
   void StartPostgreSQLService();
   void StopTomcatServices();
 
-  // Runs a batch script through the command processor with its own folder as working folder, logging its output
-  // chunk by chunk as it comes.
-  static void RunConsoleScript(const std::wstring& script);
-  // The command line RunConsoleScript uses: "<system>\cmd.exe" /c "<script>" followed by one space.
-  static std::wstring ScriptCommandLine(const std::wstring& systemDir, const std::wstring& script);
+  // What became of a script run: started (and ended) with this exit code, or not started at all.
+  struct TScriptRun {
+    bool Started = false;
+    DWORD ExitCode = 0xFFFFFFFF;
+    bool Succeeded() const { return Started && ExitCode == 0; }
+  };
+  // Runs a batch script through the system folder's command processor (TWinUtils::ScriptCommandLine) with its own
+  // folder as working folder, logging its output chunk by chunk as it comes, then its exit code, or the system's
+  // error when it could not be started.
+  static TScriptRun RunConsoleScript(const std::wstring& script);
 
 private:
   std::wstring WebAppFolder() const;  // SourceDir\tomcat\webapps\<app>
@@ -71,8 +80,22 @@ private:
   void NextStepLabel();
   void CopyUpdateScripts(const std::wstring& mysqlScriptDir);
 
+  // Notes the first reason why the copy is not secured; later ones add nothing.
+  void NotSecured(const std::wstring& reason);
+  // Renames a file the coming script run is to write, so an old one cannot pass for the new one; false when a
+  // file of that name is still there afterwards.
+  static bool SetAsideStale(const std::wstring& path);
+  // Moves this run's dump into the backup folder over any older one there; false, logged, when it did not arrive.
+  static bool MoveDumpToBackup(const std::wstring& source, const std::wstring& target);
+
   TWorkerHost& _host;
-  bool _conversionFailed = false;
+  // Whether this run has secured the copy of the old database that its road hands on: road A moved the data
+  // folder (with its PG_VERSION) into backup\data; road B's dump script started, exited with 0 and wrote a new
+  // full-backup.sql, now in backup; road C's dump script did the same for full-backup.xml (_dumpSecured) and the
+  // conversion succeeded. _notSecured holds the first reason why not.
+  bool _secured = false;
+  bool _dumpSecured = false;
+  std::wstring _notSecured;
 };
 
 // The old installation's stop script probes for administrator rights through "%SYSTEMROOT%\system32", which a

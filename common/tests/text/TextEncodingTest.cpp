@@ -31,6 +31,27 @@ TEST(TextEncoding, Utf8RoundTripKeepsNonAscii) {
   EXPECT_TRUE(EqualsNoCase(L"TOMCAT9", L"tomcat9"));
 }
 
+// The conversion goes in slices (256 MiB in use; small ones here): a slice never ends inside a character, and a
+// run of continuation bytes with no lead (a hostile file, a byte-order mark followed by them) cannot stall it.
+TEST(TextEncoding, Utf8SlicesNeverSplitACharacterAndAlwaysMoveOn) {
+  const std::string text = "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80" "b\xF0\x9F\x98\x80\xF0\x9F\x98\x80";
+  const std::wstring wide = L"a\u00E9\u4E2D\U0001F600b\U0001F600\U0001F600";
+  for (size_t slice = 4; slice <= 9; ++slice) EXPECT_EQ(Utf8ToWideInSlices(text, slice), wide) << slice;
+
+  struct Case {
+    std::string bytes;
+    std::wstring text;
+  } stray[] = {
+      {std::string(9, '\x80'), std::wstring(9, L'\uFFFD')},
+      {"\xEF\xBB\xBF\xBF\xBF\xBF\xBF\xBF\xBF\xBF", L"\uFEFF\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"x\x80\x80\x80\x80\x80\x80y", L"x\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDy"},
+  };
+  for (const auto& c : stray) {
+    for (size_t slice = 3; slice <= 6; ++slice) EXPECT_EQ(Utf8ToWideInSlices(c.bytes, slice), c.text) << slice;
+    EXPECT_EQ(Utf8ToWide(c.bytes), c.text);
+  }
+}
+
 // Each file encoding both ways: the bytes decode to the text, and the text encodes to the same bytes.
 TEST(FileEncoding, DecodesAndEncodesEachEncoding) {
   struct Case {

@@ -15,7 +15,9 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string kHead = "START TRANSACTION;\r\nSET CONSTRAINTS ALL DEFERRED;\r\n";
+const std::string kHead =
+    "START TRANSACTION;\r\nSET client_encoding = 'UTF8';\r\nSET standard_conforming_strings = on;\r\n"
+    "SET CONSTRAINTS ALL DEFERRED;\r\n";
 const std::string kTail = "SET CONSTRAINTS ALL IMMEDIATE;\r\nCOMMIT;\r\n";
 
 TTableList DefaultEditionTables() { return BuildTableList({}, [](const std::wstring&) {}); }
@@ -76,6 +78,13 @@ TConversion Convert(const std::string& dump, const TTableList& tables = TTableLi
   return ConvertFile(dir / L"full-backup.xml", dir / L"full-backup.sql", tables);
 }
 
+std::string Repeat(const std::string& piece, size_t times) {
+  std::string text;
+  text.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
 std::string SampleDump() {
   HMODULE module = GetModuleHandleW(nullptr);
   HRSRC resource = FindResourceW(module, L"SAMPLEDUMP", MAKEINTRESOURCEW(10));
@@ -119,8 +128,8 @@ TEST(DataConverter, WritesEachRuleOfTheScript) {
       {"nil other than true is an ordinary value",
        TableData("t", Row("\t\t<field name=\"v\" xsi:nil=\"false\">x</field>\n")),
        "INSERT INTO t (v) VALUES \n('x');\r\n\r\n"},
-      {"a later field with nil as its only attribute",
-       TableData("t", Row(Field("v", "1")) + Row("\t\t<field xsi:nil=\"true\" />\n")),
+      {"a later field marked nil, with its name",
+       TableData("t", Row(Field("v", "1")) + Row("\t\t<field name=\"v\" xsi:nil=\"true\" />\n")),
        "INSERT INTO t (v) VALUES \n('1'),\n(NULL);\r\n\r\n"},
       {"another type is an ordinary value",
        TableData("t", Row("\t\t<field name=\"v\" xsi:type=\"xs:string\">0A</field>\n")),
@@ -135,6 +144,13 @@ TEST(DataConverter, WritesEachRuleOfTheScript) {
                           Field("gr\xC3\xB6\xC3\x9F" "e", "7") + Field("a-b", "8") + Field("x.y", "9"))),
        "INSERT INTO t (\"first name\",\"a);DROP TABLE x;--\",\"say\"\"x\",\"1st\",Full_Name2,_x,gr\xC3\xB6\xC3\x9F" "e,"
        "\"a-b\",\"x.y\") VALUES \n('1','2','3','4','5','6','7','8','9');\r\n\r\n"},
+      {"reserved key words quoted in lower case, other names as they are",
+       TableData("t", Row(Field("user", "1") + Field("End", "2") + Field("ORDER", "3") + Field("select_x", "4") +
+                          Field("Name", "5") + Field("Current_User", "6") + Field("int", "7")) +
+                          Row(Field("user", "8") + Field("End", "9") + Field("ORDER", "10") + Field("select_x", "11") +
+                              Field("Name", "12") + Field("Current_User", "13") + Field("int", "14"))),
+       "INSERT INTO t (\"user\",\"end\",\"order\",select_x,Name,\"current_user\",int) VALUES \n"
+       "('1','2','3','4','5','6','7'),\n('8','9','10','11','12','13','14');\r\n\r\n"},
       {"structure sections and other elements ignored",
        "\t<table_structure name=\"t\">\n\t\t<field Field=\"id\" Type=\"int(11)\" />\n\t</table_structure>\n" +
            TableData("t", Row(Field("id", "1"))) + "\t<table_data name=\"t\">\n\t</table_data>\n",
@@ -229,10 +245,10 @@ TEST(DataConverter, StopsAtTheFirstFaultAndWritesNoScript) {
       {"a row with more fields",
        Dump(good + TableData("t", Row(Field("a", "1")) + Row(Field("a", "1") + Field("b", "2")))), "line 18, column"},
       {"a field outside a row", Dump(good + TableData("t", Field("a", "1"))), "line 13, column"},
-      {"a field after tables nested in a row",
+      {"a table_data inside a row",
        Dump(good + "\t<table_data name=\"t\">\n\t<row>\n" + TableData("t", "") + "\t<table_data name=\"t\">\n" +
             Field("a", "1") + "\t</table_data>\n\t</row>\n\t</table_data>\n"),
-       "line 17, column"},
+       "line 14, column 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,6 +261,137 @@ TEST(DataConverter, StopsAtTheFirstFaultAndWritesNoScript) {
     EXPECT_EQ(result.script, "");
     EXPECT_FALSE(result.partLeft);
   }
+}
+
+namespace {
+
+struct THostileDump {
+  const char* name;
+  std::string dump;
+  std::string where;  // "line L, column C" of the fault
+};
+
+void ExpectRefusedAt(const THostileDump& c) {
+  SCOPED_TRACE(c.name);
+  TConversion result = Convert(c.dump);
+  ASSERT_TRUE(result.failed) << "converted to:\n" << result.script;
+  EXPECT_EQ(result.errorClass, L"EDumpError");
+  std::string message = WideToUtf8(result.error);
+  EXPECT_NE(message.find("at " + c.where + ":"), std::string::npos) << message;
+  EXPECT_EQ(result.script, "");
+  EXPECT_FALSE(result.partLeft);
+}
+
+// The dump of Dump(body) in UTF-16 with a byte-order mark; each "@" of the body becomes the code unit `unit`, each
+// "#" the low surrogate DE00.
+std::string Utf16Dump(const std::string& body, char16_t unit, bool bigEndian = false) {
+  std::u16string units = u"\uFEFF";
+  for (char c : Dump(body))
+    units += c == '@' ? unit : c == '#' ? u'\xDE00' : static_cast<char16_t>(static_cast<unsigned char>(c));
+  std::string bytes;
+  for (char16_t u : units) {
+    char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// Dumps whose rows the script could not carry over exactly: each is refused where its fault is, and no script is
+// left. A table's first row gives the column list, so every later row must name the same columns in that order.
+TEST(DataConverter, RefusesRowsItCannotCarryOverExactly) {
+  auto table = [](const std::string& rows) { return Dump(TableData("t", rows)); };
+  const std::string ab = Row(Field("a", "1") + Field("b", "2"));
+  const THostileDump cases[] = {
+      {"fields in another order", table(ab + Row(Field("b", "2") + Field("a", "1"))), "line 10, column 3"},
+      {"a field under another name", table(ab + Row(Field("a", "1") + Field("c", "2"))), "line 11, column 3"},
+      {"a later field without a name", table(Row(Field("v", "1")) + Row("\t\t<field xsi:nil=\"true\" />\n")),
+       "line 9, column 3"},
+      {"a table_data inside a selected one",
+       Dump("\t<table_data name=\"t\">\n" + TableData("employee", NumberedRows(1)) + "\t</table_data>\n"),
+       "line 5, column 2"},
+      {"a table_data inside a skipped one",
+       Dump("\t<table_data name=\"audit\">\n" + TableData("t", NumberedRows(1)) + "\t</table_data>\n"),
+       "line 5, column 2"},
+      {"an empty column name", table(Row(Field("a", "1") + Field("", "2"))), "line 7, column 3"},
+      {"a first-row field without a name", table(Row("\t\t<field>1</field>\n")), "line 6, column 3"},
+      {"a column named twice", table(Row(Field("a", "1") + Field("b", "2") + Field("a", "3"))), "line 8, column 3"},
+      {"two names PostgreSQL folds to one", table(Row(Field("Id", "1") + Field("ID", "2"))), "line 7, column 3"},
+      {"a reserved word twice", table(Row(Field("user", "1") + Field("USER", "2"))), "line 7, column 3"},
+      {"a quoted name twice", table(Row(Field("a b", "1") + Field("a b", "2"))), "line 7, column 3"},
+      {"<row/>", table("\t<row/>\n"), "line 5, column 8"},
+      {"<row></row>", table("\t<row></row>\n"), "line 5, column 7"},
+      {"a later row of white space", table(Row(Field("v", "1")) + "\t<row>\n\t</row>\n"), "line 9, column 2"},
+      {"an element inside a field", table(Row("\t\t<field name=\"a\">x<b>y</b></field>\n")), "line 6, column 20"},
+      {"a field inside a field",
+       table(Row("\t\t<field name=\"a\"><field name=\"b\">1</field></field>\n")), "line 6, column 19"},
+      {"a row inside a row", table("\t<row>\n" + Row(Field("a", "1")) + Field("b", "2") + "\t</row>\n"),
+       "line 6, column 2"},
+  };
+  for (const auto& c : cases) ExpectRefusedAt(c);
+}
+
+// expat takes a high surrogate and whatever unit follows for one character; the reader checks UTF-16 itself and
+// refuses an unpaired surrogate where it stands, counting lines and columns as expat does (the byte-order mark
+// is no column).
+TEST(DataConverter, Utf16WithAnUnpairedSurrogateIsRefused) {
+  auto value = [](const std::string& text) { return TableData("t", Row(Field("v", text))); };
+  struct Case {
+    const char* name;
+    std::string body;
+    char16_t unit;
+    bool bigEndian;
+    std::string where;
+  } cases[] = {
+      {"a high surrogate before a letter", value("a@x"), 0xD83D, false, "line 6, column 20"},
+      {"a high surrogate before the end tag", value("ab@"), 0xDBFF, false, "line 6, column 21"},
+      {"a low surrogate alone", value("a@"), 0xDE00, false, "line 6, column 20"},
+      {"a high surrogate in a name, big-endian", TableData("t", Row(Field("n@me", "1"))), 0xD800, true,
+       "line 6, column 17"},
+      {"two high surrogates", value("\n\r\n\r@@"), 0xD83D, false, "line 9, column 1"},
+      {"a high surrogate as the last unit", value("1") + "</database>\n</mysqldump>\n@", 0xD83D, false,
+       "line 11, column 1"},
+  };
+  for (const auto& c : cases) {
+    ExpectRefusedAt({c.name, Utf16Dump(c.body, c.unit, c.bigEndian), c.where});
+    // expat's own position for a character it refuses at the same place.
+    TConversion expat = Convert(Utf16Dump(c.body, 0xFFFF, c.bigEndian));
+    EXPECT_NE(WideToUtf8(expat.error).find("at " + c.where + ":"), std::string::npos) << WideToUtf8(expat.error);
+  }
+}
+
+// Pairs pass, also one whose two units arrive in different reads of the file (1 MiB each).
+TEST(DataConverter, Utf16SurrogatePairsPassAcrossReads) {
+  const std::string marker = "<field name=\"v\">";
+  const size_t before = Dump(TableData("t", Row(Field("v", "")))).find(marker) + marker.size();
+  // The byte-order mark and `before` units, then the padding: the high surrogate ends the first read.
+  const std::string padding((1u << 19) - 2 - before, 'x');
+  TConversion result = Convert(Utf16Dump(TableData("t", Row(Field("v", padding + "@#y")) + Row(Field("v", "@#"))),
+                                         0xD83D));
+  ASSERT_FALSE(result.failed) << WideToUtf8(result.error);
+  EXPECT_TRUE(result.script == kHead + "INSERT INTO t (v) VALUES \n('" + padding + "\xF0\x9F\x98\x80y'),\n"
+                                   "('\xF0\x9F\x98\x80');\r\n\r\n" + kTail);
+}
+
+// A statement also ends once its text passes 64 MiB, far below PostgreSQL's 1 GB message limit: two blobs of
+// 16 MiB (32 MiB of hexadecimal digits each) pass it, so the rows after them start a statement of their own.
+TEST(DataConverter, StatementEndsEarlyOnceItsTextPasses64MiB) {
+  const std::string hex = Repeat("A1", 16u << 20);
+  auto blob = [](const std::string& digits) {
+    return "\t\t<field name=\"data\" xsi:type=\"xs:hexBinary\">" + digits + "</field>\n";
+  };
+  std::string rows = Row(Field("id", "1") + blob(hex)) + Row(Field("id", "2") + blob(hex)) +
+                     Row(Field("id", "3") + blob("0A")) + Row(Field("id", "4") + blob(""));
+  TConversion result = Convert(Dump(TableData("t", rows)));
+  ASSERT_FALSE(result.failed) << WideToUtf8(result.error);
+  const std::string head = "INSERT INTO t (id,data) VALUES \n";
+  const std::string expected = kHead + head + "('1',decode('" + hex + "', 'hex')),\n('2',decode('" + hex +
+                               "', 'hex'));\r\n\r\n" + head + "('3',decode('0A', 'hex')),\n('4',decode('', 'hex'));" +
+                               "\r\n\r\n" + kTail;
+  EXPECT_TRUE(result.script == expected) << "the script differs (" << result.script.size() << " bytes against "
+                                         << expected.size() << ")";
 }
 
 TEST(DataConverter, FailedConversionKeepsAnEarlierScriptAndAGoodOneReplacesIt) {
@@ -333,13 +480,6 @@ std::string CutAfter(const std::string& dump, const std::string& marker, size_t 
 std::string ReplaceFirst(std::string text, const std::string& from, const std::string& to) {
   size_t at = text.find(from);
   return at == std::string::npos ? std::string() : text.replace(at, from.size(), to);
-}
-
-std::string Repeat(const std::string& piece, size_t times) {
-  std::string text;
-  text.reserve(piece.size() * times);
-  for (size_t i = 0; i < times; ++i) text += piece;
-  return text;
 }
 
 }  // namespace

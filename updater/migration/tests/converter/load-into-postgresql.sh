@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Converts the real sample dump with dump2pgsql under Wine and loads the script into a throwaway PostgreSQL
-# server with psql -v ON_ERROR_STOP=1, into the matching schema; then checks the rows that arrived, and that a
-# dump cut short leaves no script.
+# server with psql -v ON_ERROR_STOP=1, into the matching schema; then checks the rows that arrived. The same for
+# hostile column names, every reserved key word of the server as a column name and a statement split for its
+# size; and a dump cut short leaves no script.
 #   load-into-postgresql.sh DUMP2PGSQL_EXE TESTDATA_DIR
 # Exit code 77 (a skip for CTest) when no PostgreSQL server binaries are installed.
 set -euo pipefail
@@ -109,6 +110,60 @@ sql -d sample -c 'CREATE TABLE note (id INT, "a);DROP TABLE note;--" TEXT, "Firs
 sql -d sample -f "$work/names.sql"
 names=$(sql -d sample -A -t -c 'SELECT id, "a);DROP TABLE note;--", "First Name", plain FROM note')
 [ "$names" = "1|x|Ann|y" ] || { echo "unexpected note row: $names"; cat "$work/names.sql"; exit 1; }
+
+# Every reserved key word of this server as a column name, in mixed letter case: the script quotes each in lower
+# case, and the values arrive in the columns of those names.
+words=$(sql -d postgres -A -t -c "SELECT word FROM pg_get_keywords() WHERE catcode IN ('R', 'T') ORDER BY word")
+[ "$(echo "$words" | wc -l)" -ge 90 ] || { echo "too few reserved key words from the server: $words"; exit 1; }
+# shellcheck disable=SC2086
+python3 - "$work" $words <<'PY'
+import json, sys
+work, words = sys.argv[1], sys.argv[2:]
+with open(work + "/reserved-schema.sql", "w") as f:
+    f.write("CREATE TABLE alert (%s);\n" % ", ".join('"%s" TEXT' % w for w in words))
+rows = ""
+for r in (1, 2):
+    rows += "\t<row>\n" + "".join('\t\t<field name="%s">%s-%d</field>\n' % (w.upper() if i % 2 else w.capitalize(), w, r)
+                                  for i, w in enumerate(words)) + "\t</row>\n"
+with open(work + "/reserved.xml", "w") as f:
+    f.write('<?xml version="1.0"?>\n<mysqldump xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">\n'
+            '<database name="sample">\n\t<table_data name="alert">\n' + rows + '\t</table_data>\n</database>\n</mysqldump>\n')
+with open(work + "/reserved.expected", "w") as f:
+    for r in (1, 2):
+        f.write(json.dumps({w: "%s-%d" % (w, r) for w in words}, separators=(",", ":")) + "\n")
+PY
+wine "$exe" "Z:$work/reserved.xml" "Z:$work/reserved.sql" >"$work/reserved.log" 2>&1 || { cat "$work/reserved.log"; exit 1; }
+sql -d sample -f "$work/reserved-schema.sql"
+sql -d sample -f "$work/reserved.sql"
+sql -d sample -A -t -c 'SELECT row_to_json(alert) FROM alert ORDER BY "all"' >"$work/reserved.actual"
+diff "$work/reserved.expected" "$work/reserved.actual" >/dev/null ||
+  { echo "reserved-word columns did not arrive as dumped:"; head -c 2000 "$work/reserved.actual"; exit 1; }
+
+# A blob whose hexadecimal text alone passes 64 MiB ends its statement, and the next row starts another one; both
+# statements load.
+python3 - "$work" <<'PY'
+import hashlib, sys
+work = sys.argv[1]
+blob = bytes(range(256)) * (130 * 1024 + 512)  # 32.5 MiB: 65 MiB of hexadecimal digits
+with open(work + "/big.xml", "w") as f:
+    f.write('<?xml version="1.0"?>\n<mysqldump xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">\n'
+            '<database name="sample">\n\t<table_data name="image">\n')
+    for i, data in ((1, blob), (2, b"\x00\xff")):
+        f.write('\t<row>\n\t\t<field name="id">%d</field>\n\t\t<field name="mime">x</field>\n'
+                '\t\t<field name="bytes" xsi:type="xs:hexBinary">%s</field>\n\t</row>\n' % (i, data.hex().upper()))
+    f.write('\t</table_data>\n</database>\n</mysqldump>\n')
+with open(work + "/big.expected", "w") as f:
+    for i, data in ((1, blob), (2, b"\x00\xff")):
+        f.write("%d|%d|%s\n" % (i, len(data), hashlib.md5(data).hexdigest()))
+PY
+wine "$exe" "Z:$work/big.xml" "Z:$work/big.sql" >"$work/big.log" 2>&1 || { cat "$work/big.log"; exit 1; }
+statements=$(grep -c '^INSERT INTO image ' "$work/big.sql")
+[ "$statements" = 2 ] || { echo "the 65 MiB row did not end its statement: $statements statements"; exit 1; }
+sql -d postgres -c "CREATE DATABASE big"
+sql -d big -f "$data/sample-schema-postgresql.sql"
+sql -d big -f "$work/big.sql"
+sql -d big -A -t -c 'SELECT id, length(bytes), md5(bytes) FROM image ORDER BY id' >"$work/big.actual"
+diff "$work/big.expected" "$work/big.actual" || { echo "the blobs did not arrive as dumped"; exit 1; }
 
 # A dump cut short: the converter fails and leaves no script (not even a partial one under another name), so
 # nothing can be loaded from it.

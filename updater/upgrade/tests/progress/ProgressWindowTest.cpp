@@ -7,6 +7,7 @@
 
 #include "OldInstallation.h"
 #include "TestSupport.h"
+#include "TextEncoding.h"
 #include "upgrade/MainForm.h"
 #include "upgrade/UpgradePlan.h"
 #include "upgrade/WorkingThread.h"
@@ -144,6 +145,21 @@ TEST(UpgradePlan, RoadFollowsTheDatabaseAndInitdbsMajorVersion) {
     EXPECT_EQ(LogMessages(commandLine.DestDir + L"\\backup\\Updater.log"), expected) << (c.initdb ? c.initdb : L"no initdb");
   }
   RemoveUninstallEntry(false);
+}
+
+TEST(UpgradePlan, OnlyDrivePathsAndUncPathsAreAbsoluteAndOnlySpellingsOfOneFolderAreTheSame) {
+  struct Case {
+    const wchar_t* path;
+    bool absolute;
+  } cases[] = {{L"C:\\Quorbin", true}, {L"c:/Quorbin", true}, {L"\\\\server\\share\\Quorbin", true},
+               {L"", false},          {L"Quorbin", false},   {L"\\Quorbin", false},
+               {L"C:Quorbin", false}, {L"C:", false},        {L"\\\\\\x", false}};
+  for (const auto& c : cases) EXPECT_EQ(IsAbsolutePath(c.path), c.absolute) << WideToUtf8(c.path);
+
+  EXPECT_TRUE(IsSameFolder(L"C:\\Program Files\\Quorbin", L"c:/program files/QUORBIN/"));
+  EXPECT_TRUE(IsSameFolder(L"C:\\Quorbin\\bin\\..", L"C:\\Quorbin"));
+  EXPECT_FALSE(IsSameFolder(L"C:\\Quorbin", L"C:\\Quorbin2"));
+  EXPECT_FALSE(IsSameFolder(L"", L""));
 }
 
 TEST(UpgradePlan, OldProductNameComesFromTheUninstallEntry64BitViewFirst) {

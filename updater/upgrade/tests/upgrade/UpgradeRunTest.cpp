@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "Handles.h"
@@ -87,7 +88,7 @@ protected:
     RemoveUninstallEntry(true);
   }
 
-  std::wstring Old() const { return _dir / L"old"; }
+  std::wstring Old() const { return _dir / _oldName; }
   std::wstring New() const { return _dir / L"new"; }
   std::wstring Backup() const { return _dir / L"new\\backup"; }
   std::wstring UpdaterDir() const { return _dir / L"updater"; }
@@ -109,6 +110,7 @@ protected:
   }
 
   TTempDir _dir;
+  std::wstring _oldName = L"old";
   std::vector<std::wstring> _log;
 };
 
@@ -356,24 +358,9 @@ TEST_F(UpgradeRun, EscapedErrorIsLoggedAndTheWindowStillCloses) {
   EXPECT_TRUE(FolderExists(Old() + L"\\tomcat\\webapps"));
 }
 
-TEST_F(UpgradeRun, MissingOldInstallationAndEntryDeleteNothing) {
-  // Nothing at the old folder, no uninstall entry: the steps find nothing, no archive is written, and nothing
-  // below an unread install location is touched.
-  BuildUpdaterFolder(UpdaterDir(), TestBinPath(L"Updater.exe"));
-  WriteBytes(_dir / L"pgsql\\keep.txt", "beside the old folder");
-
-  RunUpdater();
-
-  ExpectInOrder(_log, {L"Start Quorbin upgrade", L"Old product - ", L"Will extract database dump",
-                       L"Step 1: check services", L"Step 2: extract PostgreSQL database", L"Backing up old installation",
-                       L"Step 4: uninstall old application", L"Uninstall string - ", L"Install location - "});
-  EXPECT_THAT(_log, testing::Contains(testing::StartsWith(L"get db.properties error - ")));
-  EXPECT_EQ(ArchiveIn(Backup()), L"");
-  EXPECT_TRUE(FileExists(_dir / L"pgsql\\keep.txt"));
-}
-
 TEST_F(UpgradeRun, OlderLogsAreKeptUnderNumberedNames) {
   BuildUpdaterFolder(UpdaterDir(), TestBinPath(L"Updater.exe"));
+  CreateDirectoryW(Old().c_str(), nullptr);
   WriteBytes(Backup() + L"\\Updater.log", "second\r\n");
   WriteBytes(Backup() + L"\\Updater.1.log", "first\r\n");
 
@@ -414,4 +401,180 @@ TEST_F(UpgradeRun, WithoutALogNoStepRuns) {
   EXPECT_FALSE(FileExists(Old() + L"\\uninstall-call.txt"));
   EXPECT_TRUE(FolderExists(Old() + L"\\tomcat\\webapps\\quorbin"));
   EXPECT_TRUE(FolderExists(Old() + L"\\pgsql\\data"));
+}
+
+namespace {
+
+const char kFailingDumpScript[] = "@echo off\r\necho pg_dump: error: connection to server failed\r\nexit /b 1\r\n";
+
+// One Updater run on a stand-in old installation with one fault (or none): `arrange` adds the fault after the
+// layout, `reason` is the "Uninstall skipped: " line the run must end with (empty: the run is sound and uninstalls),
+// and `check` looks at what the fault concerns.
+class UpgradeFault;
+
+struct TFaultRow {
+  const char* name;
+  const wchar_t* oldFolder;  // the old installation's folder below the test folder
+  TOldDatabase database;
+  const wchar_t* initdb;
+  std::function<void(UpgradeFault&)> arrange;
+  std::wstring reason;
+  std::function<void(UpgradeFault&)> check;
+};
+
+class UpgradeFault : public UpgradeRun, public testing::WithParamInterface<TFaultRow> {
+public:
+  using UpgradeRun::Backup;
+  using UpgradeRun::Old;
+  std::wstring Scripts() const { return Old() + L"\\tomcat\\webapps\\quorbin\\WEB-INF\\sql\\"; }
+  const std::vector<std::wstring>& Log() const { return _log; }
+  std::wstring Dir() const { return _dir.Path(); }
+  void Entry(const std::wstring& location) {
+    WriteUninstallEntry(false, KEY_WOW64_64KEY, L"Quorbin Server 9", L"\"" + Old() + L"\\unins000.exe\"", location);
+  }
+  void Run() {
+    _oldName = GetParam().oldFolder;
+    TOldInstallation old;
+    old.Database = GetParam().database;
+    if (GetParam().initdb) old.InitdbExe = TestBinPath(GetParam().initdb);
+    LayOut(old);
+    if (GetParam().arrange) GetParam().arrange(*this);
+    RunUpdater();
+  }
+};
+
+void PrintTo(const TFaultRow& row, std::ostream* out) { *out << row.name; }
+
+bool LogHas(const std::vector<std::wstring>& log, const std::wstring& prefix) {
+  return std::any_of(log.begin(), log.end(), [&](const std::wstring& m) { return m.rfind(prefix, 0) == 0; });
+}
+
+const TFaultRow kFaultRows[] = {
+    {"SoundDumpUnderAFolderWithCmdsSpecialCharacters", L"Program Files (x86)\\Quorbin & Co ^1 @(old)",
+     TOldDatabase::Postgres, L"standin-initdb-15_3.exe",
+     nullptr, L"", [](UpgradeFault& t) {
+       EXPECT_THAT(ReadBytes(t.Backup() + L"\\full-backup.sql"), HasSubstr("INSERT INTO room"));
+     }},
+    {"SoundRunWithTheInstallLocationSpelledOtherwise", L"old", TOldDatabase::Postgres, L"standin-initdb-15_3.exe",
+     [](UpgradeFault& t) {
+       std::wstring location = t.Old() + L"\\";
+       for (auto& c : location) c = c == L'\\' ? L'/' : towupper(c);
+       t.Entry(location);
+     },
+     L"", nullptr},
+    {"DumpScriptFailsWithOlderDumpsAround", L"old", TOldDatabase::Postgres, L"standin-initdb-15_3.exe",
+     [](UpgradeFault& t) {
+       WriteBytes(t.Scripts() + L"postgresql\\full-backup.bat", kFailingDumpScript);
+       WriteBytes(t.Scripts() + L"postgresql\\full-backup.sql", "a stale dump in the script folder");
+       WriteBytes(t.Backup() + L"\\full-backup.sql", "a dump of an earlier run");
+     },
+     L"the PostgreSQL dump script failed (exit code 1)",
+     [](UpgradeFault& t) {
+       EXPECT_EQ(ReadBytes(t.Backup() + L"\\full-backup.sql"), "a dump of an earlier run");
+       EXPECT_EQ(ReadBytes(t.Scripts() + L"postgresql\\full-backup.sql.old"), "a stale dump in the script folder");
+       EXPECT_TRUE(LogHas(t.Log(), L"Script exit code - 1"));
+     }},
+    {"DumpScriptWritesNothing", L"old", TOldDatabase::Postgres, L"standin-initdb-15_3.exe",
+     [](UpgradeFault& t) {
+       WriteBytes(t.Scripts() + L"postgresql\\full-backup.bat", "@echo off\r\necho nothing to dump\r\n");
+       WriteBytes(t.Scripts() + L"postgresql\\full-backup.sql", "a stale dump in the script folder");
+     },
+     L"the PostgreSQL dump script wrote no full-backup.sql",
+     [](UpgradeFault& t) { EXPECT_FALSE(FileExists(t.Backup() + L"\\full-backup.sql")); }},
+    {"DumpScriptCannotBeStarted", L"old", TOldDatabase::Postgres, L"standin-initdb-15_3.exe",
+     [](UpgradeFault& t) { RemoveTree(t.Scripts() + L"postgresql"); },
+     L"the PostgreSQL dump script could not be started",
+     [](UpgradeFault& t) { EXPECT_TRUE(LogHas(t.Log(), L"Script could not be started - ")); }},
+    {"SecondFastRunFindsTheDataFolderAlreadyMoved", L"old", TOldDatabase::Postgres, L"standin-initdb-14_5.exe",
+     [](UpgradeFault& t) {
+       RemoveTree(t.Old() + L"\\pgsql\\data");
+       WriteBytes(t.Backup() + L"\\data\\PG_VERSION", "14\n");
+       WriteBytes(t.Backup() + L"\\data\\base\\1\\1259", "moved by the first run");
+     },
+     L"the PostgreSQL data folder was not moved",
+     [](UpgradeFault& t) {
+       EXPECT_EQ(ReadBytes(t.Backup() + L"\\data\\base\\1\\1259"), "moved by the first run");
+       EXPECT_TRUE(LogHas(t.Log(), L"PostgreSQL data folder not found - "));
+       EXPECT_FALSE(LogHas(t.Log(), L"Database copying time"));
+     }},
+    {"UninstallEntryForAnotherFolder", L"old", TOldDatabase::Postgres, L"standin-initdb-15_3.exe",
+     [](UpgradeFault& t) {
+       WriteBytes(t.Dir() + L"\\other\\pgsql\\data\\PG_VERSION", "13\n");
+       t.Entry(t.Dir() + L"\\other");
+     },
+     L"the install location is not the previous installation directory ",
+     [](UpgradeFault& t) {
+       EXPECT_TRUE(FileExists(t.Dir() + L"\\other\\pgsql\\data\\PG_VERSION"));
+       EXPECT_THAT(ReadBytes(t.Backup() + L"\\full-backup.sql"), HasSubstr("INSERT INTO room"));
+     }},
+    {"MySqlDumpScriptFailsWithAnEarlierDumpInTheBackupFolder", L"old", TOldDatabase::MySql, nullptr,
+     [](UpgradeFault& t) {
+       WriteBytes(t.Scripts() + L"mysql\\xml-backup.bat", kFailingDumpScript);
+       WriteBytes(t.Backup() + L"\\full-backup.xml",
+                  "<mysqldump><database name=\"q\"><table_data name=\"room\"><row><field name=\"id\">1</field>"
+                  "</row></table_data></database></mysqldump>");
+     },
+     L"the MySQL dump script failed (exit code 1)", nullptr},
+};
+
+}  // namespace
+
+TEST_P(UpgradeFault, TheOldDatabaseStaysUnlessThisRunSecuredItsCopy) {
+  Run();
+  const TFaultRow& row = GetParam();
+  const std::wstring database = Old() + (row.database == TOldDatabase::MySql ? L"\\mysql5" : L"\\pgsql");
+  if (row.reason.empty()) {
+    EXPECT_FALSE(LogHas(_log, L"Uninstall skipped"));
+    EXPECT_TRUE(FileExists(Old() + L"\\uninstall-call.txt"));
+    EXPECT_FALSE(FolderExists(database));
+  } else {
+    ASSERT_FALSE(_log.empty());
+    EXPECT_EQ(_log.back().rfind(L"Uninstall skipped: " + row.reason, 0), 0u) << WideToUtf8(_log.back());
+    EXPECT_FALSE(FileExists(Old() + L"\\uninstall-call.txt"));
+    EXPECT_TRUE(FolderExists(database));
+    EXPECT_TRUE(FolderExists(Old() + L"\\tomcat\\webapps"));
+  }
+  if (row.check) row.check(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, UpgradeFault, testing::ValuesIn(kFaultRows),
+                         [](const testing::TestParamInfo<TFaultRow>& info) { return std::string(info.param.name); });
+
+TEST_F(UpgradeRun, WithoutTwoAbsoluteFoldersNothingRuns) {
+  // Run from the test folder, where relative folders would resolve; an old installation lies there as "old".
+  TOldInstallation old;
+  LayOut(old);
+  WriteBytes(_dir / L"pgsql\\keep.txt", "beside the old folder");
+  struct Case {
+    const wchar_t* name;
+    std::wstring source, dest;
+    std::wstring logged;  // the refusal logged in dest\backup\Updater.log, empty when nothing can be logged
+  } cases[] = {
+      {L"empty source", L"", New(), L"the previous installation directory is not an absolute path (\"\")"},
+      {L"relative source", L"old", New(), L"the previous installation directory is not an absolute path (\"old\")"},
+      {L"source on the drive's root", L"\\old", New(),
+       L"the previous installation directory is not an absolute path (\"\\old\")"},
+      {L"missing source", _dir / L"gone", New(),
+       L"the previous installation directory does not exist (" + _dir / L"gone)"},
+      {L"relative destination", Old(), L"new", L""},
+      {L"empty destination", Old(), L"", L""},
+  };
+  for (const auto& c : cases) {
+    RemoveTree(New());
+    std::wstring commandLine = L"\"" + UpdaterDir() + L"\\Updater.exe\" \"" + c.source + L"\" \"" + c.dest + L"\"";
+    // A window or message box would hold the run until the time-out.
+    EXPECT_EQ(RunAndWait(commandLine, 30000, _dir.Path()), 1u) << WideToUtf8(c.name);
+    if (c.logged.empty()) {
+      EXPECT_FALSE(FolderExists(New())) << WideToUtf8(c.name);
+    } else {
+      std::vector<std::wstring> log = Messages(Backup() + L"\\Updater.log");
+      ASSERT_FALSE(log.empty()) << WideToUtf8(c.name);
+      EXPECT_EQ(log.back(), L"The upgrade cannot start: " + c.logged) << WideToUtf8(c.name);
+      EXPECT_EQ(ArchiveIn(Backup()), L"") << WideToUtf8(c.name);
+    }
+  }
+  EXPECT_FALSE(FileExists(Old() + L"\\uninstall-call.txt"));
+  EXPECT_FALSE(FileExists(WebAppFolder(Old(), false) + L"\\WEB-INF\\sql\\postgresql\\full-backup.sql"));
+  EXPECT_TRUE(FileExists(Old() + L"\\pgsql\\data\\PG_VERSION"));
+  EXPECT_TRUE(FileExists(_dir / L"pgsql\\keep.txt"));
 }
