@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "Handles.h"
+
 // Writes bytes to a file without ever leaving it half written: the bytes go to a new temporary file in the same
 // folder, which then replaces the file (ReplaceFileW, so the file keeps its attributes and security) or, when there
 // was none, takes its name. A read-only file is refused with ERROR_ACCESS_DENIED. On failure the file is as it was,
@@ -19,6 +21,33 @@ inline std::wstring FullPathOrSame(const std::wstring& path) {
   return full.empty() ? path : full;
 }
 
-// Removes a folder and everything below it. Linked folders are removed as links, never entered. Failures are not
-// reported: whatever could not be removed stays, for the caller's next step to notice.
-void RemoveFolderTree(const std::wstring& path);
+// Removes a file or a folder with everything below it, never through a link: a link (junction, symbolic link, at
+// the top or anywhere below) is removed as the link itself, by a handle opened on the link, and never entered. An
+// entry the system can only open through the link it leads from (so Wine, for its links) is left alone, with
+// what lies behind it. True when everything is gone; otherwise whatever could not be removed stays.
+bool RemoveFolderTree(const std::wstring& path);
+
+// The path the system resolves an open file or folder to, as GetFinalPathNameByHandleW gives it in the device
+// form ("\Device\HarddiskVolume2\..."); empty on failure. Of an existing path, following any links on the way:
+// FinalPathOf.
+std::wstring FinalPathOfHandle(HANDLE file);
+std::wstring FinalPathOf(const std::wstring& path);
+// True when finalPath is folderFinalPath or lies below it, letter case ignored; both as FinalPathOf gives them.
+bool IsSameOrBelow(const std::wstring& finalPath, const std::wstring& folderFinalPath);
+
+enum class TOpenBelow {
+  Opened,   // done
+  Link,     // the file is a link (a reparse point): not read
+  Outside,  // the file resolves to a place outside the folder: not read
+  Failed,   // the system refused (GetLastError says why)
+};
+
+// Opens a file for reading only when it is no link and lies, as the system resolves it, below the folder whose
+// final path is given; otherwise an empty handle, and `result` says why.
+TUniqueFile OpenFileBelow(const std::wstring& path, const std::wstring& folderFinalPath, TOpenBelow& result);
+
+// Copies a file read as OpenFileBelow allows over `target` (through a new file beside it that then takes the
+// target's name), with its last-write time. With `protectedCopy` the copy gets the DACL of FileSecurity.h from its
+// creation on. On failure the target is as it was.
+TOpenBelow CopyFileBelow(const std::wstring& source, const std::wstring& folderFinalPath, const std::wstring& target,
+                         bool protectedCopy);

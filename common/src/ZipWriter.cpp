@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Errors.h"
+#include "FileSecurity.h"
 #include "Handles.h"
 #include "LongPath.h"
 #include "ParallelDeflate.h"
@@ -470,11 +471,16 @@ struct TZipWriter::TSession {
 };
 
 TZipSourceFile TZipSourceFile::Open(const std::wstring& path) {
+  TUniqueFile file(CreateFileW(LongPathForApi(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) ThrowLastError(L"CreateFileW", path);
+  return FromOpenFile(path, std::move(file));
+}
+
+TZipSourceFile TZipSourceFile::FromOpenFile(const std::wstring& path, TUniqueFile file) {
   TZipSourceFile source;
   source.path = path;
-  source.file.reset(CreateFileW(LongPathForApi(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!source.file) ThrowLastError(L"CreateFileW", path);
+  source.file = std::move(file);
   // Not GetFileInformationByHandle: it also asks for the volume serial number, which costs Wine a round trip to
   // its mount manager per file.
   FILE_BASIC_INFO basic{};
@@ -504,24 +510,29 @@ TZipWriter::~TZipWriter() {
   if (_session) _session->Abandon();
 }
 
-TZipWriter TZipWriter::Create(const std::wstring& archivePath) {
+TZipWriter TZipWriter::Create(const std::wstring& archivePath, TZipAccess access) {
   auto session = std::make_unique<TSession>();
   session->path = archivePath;
   session->apiPath = LongPathForApi(archivePath);
-  session->file.reset(CreateFileW(session->apiPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  SECURITY_ATTRIBUTES* security = access == TZipAccess::Protected ? ProtectedFileAttributes() : nullptr;
+  session->file.reset(CreateFileW(session->apiPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, security, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!session->file) ThrowLastError(L"CreateFileW", archivePath);
   return TZipWriter(std::move(session));
 }
 
-TZipWriter TZipWriter::OpenToAdd(const std::wstring& archivePath) {
+TZipWriter TZipWriter::OpenToAdd(const std::wstring& archivePath, TZipAccess access) {
   auto session = std::make_unique<TSession>();
   session->path = archivePath;
   session->apiPath = LongPathForApi(archivePath);
   session->isNew = false;
-  session->file.reset(CreateFileW(session->apiPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD rights = GENERIC_READ | GENERIC_WRITE | (access == TZipAccess::Protected ? WRITE_DAC : 0);
+  session->file.reset(
+      CreateFileW(session->apiPath.c_str(), rights, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!session->file) ThrowLastError(L"CreateFileW", archivePath);
+  // Before a byte is added: whatever DACL the archive had, what is added now is not readable under it.
+  if (access == TZipAccess::Protected && !ProtectOpenFile(session->file.get()))
+    ThrowLastError(L"SetSecurityInfo", archivePath);
   session->ReadExisting();
   return TZipWriter(std::move(session));
 }

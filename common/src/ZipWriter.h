@@ -20,6 +20,10 @@
 
 enum class TZipMethod { Stored, Deflated };
 
+// Who may read the archive: whoever its folder lets in (Inherited), or SYSTEM and the Administrators only
+// (Protected, see FileSecurity.h), from its first byte on.
+enum class TZipAccess { Inherited, Protected };
+
 // A file opened for reading into an archive (shared for reading only, so a file that another program is writing
 // is refused), with what its entry records of it. Open() reads them; a failure raises TError naming the file.
 struct TZipSourceFile {
@@ -30,14 +34,16 @@ struct TZipSourceFile {
   FILETIME lastWrite{};
 
   static TZipSourceFile Open(const std::wstring& path);
+  // The same for a file the caller opened for reading.
+  static TZipSourceFile FromOpenFile(const std::wstring& path, TUniqueFile file);
 };
 
 class TZipWriter {
 public:
   // A new archive; fails when a file of that name exists.
-  static TZipWriter Create(const std::wstring& archivePath);
+  static TZipWriter Create(const std::wstring& archivePath, TZipAccess access = TZipAccess::Inherited);
   // An existing archive, opened for reading and writing; its entries stay as they are.
-  static TZipWriter OpenToAdd(const std::wstring& archivePath);
+  static TZipWriter OpenToAdd(const std::wstring& archivePath, TZipAccess access = TZipAccess::Inherited);
 
   TZipWriter(TZipWriter&&) noexcept;
   TZipWriter& operator=(TZipWriter&&) noexcept;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FileVersionInfo.h"
 #include "localisation/Language.h"
 #include "localisation/ResourceStrings.h"
 #include "resources/ArtworkIds.h"
@@ -16,16 +17,13 @@ constexpr int kClientHeight = 162;
 }  // namespace
 
 std::wstring FileVersionText(const std::wstring& fileName) {
-  DWORD handle = 0;
-  DWORD size = GetFileVersionInfoSizeW(fileName.c_str(), &handle);
-  if (!size) return {};
-  std::vector<BYTE> data(size);
-  if (!GetFileVersionInfoW(fileName.c_str(), 0, size, data.data())) return {};
+  std::vector<BYTE> data = ReadFileVersionResource(fileName);
+  if (data.empty()) return {};
   // The first language and code page the resource lists, then the usual US English ones.
   std::vector<std::pair<WORD, WORD>> languages;
   void* translations = nullptr;
   UINT length = 0;
-  if (VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", &translations, &length) && length >= 4) {
+  if (QueryFileVersionValue(data, L"\\VarFileInfo\\Translation", translations, length) && length >= 4) {
     auto* pairs = static_cast<const WORD*>(translations);
     languages.emplace_back(pairs[0], pairs[1]);
   }
@@ -35,7 +33,7 @@ std::wstring FileVersionText(const std::wstring& fileName) {
     wchar_t query[64];
     swprintf(query, std::size(query), L"\\StringFileInfo\\%04x%04x\\FileVersion", language, codePage);
     void* text = nullptr;
-    if (VerQueryValueW(data.data(), query, &text, &length) && text && length > 0)
+    if (QueryFileVersionValue(data, query, text, length) && length > 0)
       return std::wstring(static_cast<const wchar_t*>(text), wcsnlen(static_cast<const wchar_t*>(text), length));
   }
   return {};

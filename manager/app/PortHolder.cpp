@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "Handles.h"
+#include "SystemLibrary.h"
 #include "localisation/ResourceStrings.h"
 #include "localisation/TextFormat.h"
 
@@ -16,10 +17,13 @@ namespace {
 // One listener table of an address family; false when the system refuses it.
 template <typename Table>
 bool ReadListenerTable(ULONG family, std::vector<TTcpListener>& listeners) {
+  // iphlpapi.dll is not one of the DLLs the system always takes from its own folder: loaded from there by hand.
+  static auto* getTable = SystemFunction<decltype(GetExtendedTcpTable)>(L"iphlpapi.dll", "GetExtendedTcpTable");
+  if (!getTable) return false;
   std::vector<unsigned char> buffer(16 * 1024);
   for (int attempt = 0; attempt < 4; ++attempt) {
     DWORD size = static_cast<DWORD>(buffer.size());
-    DWORD error = GetExtendedTcpTable(buffer.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_LISTENER, 0);
+    DWORD error = getTable(buffer.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_LISTENER, 0);
     if (error == ERROR_INSUFFICIENT_BUFFER) {
       buffer.resize(size + 1024);  // the table may grow between the two calls
       continue;

@@ -165,7 +165,8 @@ bool THeapDumpThread::Archive(const std::wstring& archivePath) {
   try {
     if (IsExistingFile(archivePath) && !DeleteFileW(archivePath.c_str())) ThrowLastError(L"DeleteFileW", archivePath);
     // The writer removes a new archive it could not finish, so no partial archive is left; the dump stays.
-    TZipWriter zip = TZipWriter::Create(archivePath);
+    // The server's memory, with whatever secrets it held: readable by administrators only.
+    TZipWriter zip = TZipWriter::Create(archivePath, TZipAccess::Protected);
     zip.AddFile(_DumpPath, kDumpFileName, TZipMethod::Deflated);
     zip.Close();
     return true;

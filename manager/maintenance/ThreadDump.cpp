@@ -6,6 +6,7 @@
 
 #include "Application.h"
 #include "Errors.h"
+#include "FileSecurity.h"
 #include "FileUtils.h"
 #include "MessageBoxes.h"
 #include "ServiceUtils.h"
@@ -25,7 +26,14 @@ constexpr unsigned kMaxCopies = 1000;
 // Writes the bytes to a file that does not exist yet; a file left half written is removed. 0 or the system's error
 // code (ERROR_FILE_EXISTS when the name is taken).
 DWORD WriteNewFile(const std::wstring& path, const std::string& bytes) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // The server's threads and their stacks: readable by administrators only.
+  SECURITY_ATTRIBUTES* security = nullptr;
+  try {
+    security = ProtectedFileAttributes();
+  } catch (const TError&) {
+    return ERROR_INVALID_SECURITY_DESCR;
+  }
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return GetLastError();
   DWORD error = 0;
   size_t done = 0;

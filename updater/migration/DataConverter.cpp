@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "FileSecurity.h"
 #include "Handles.h"
 #include "TextEncoding.h"
 
@@ -87,6 +88,14 @@ std::wstring SqlColumnName(std::wstring_view name) {
   return quoted;
 }
 
+// A new file for the script, readable by administrators only (it holds the whole database) from its creation on;
+// a part file left by an earlier run is deleted first, so nobody holds a handle to what is written now.
+HANDLE CreateNewPart(const std::wstring& partPath) {
+  DeleteFileW(partPath.c_str());
+  return CreateFileW(partPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, ProtectedFileAttributes(), CREATE_NEW,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 // The output script: UTF-8 bytes gathered in a large buffer and written in big pieces to a temporary file beside
 // the target, which takes the target's name only through Commit. Without Commit the temporary file is deleted.
 class TScriptWriter {
@@ -94,8 +103,7 @@ public:
   explicit TScriptWriter(const std::wstring& path)
       : _path(path),
         _partPath(path + L".part"),
-        _file(CreateFileW(_partPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr)) {
+        _file(CreateNewPart(_partPath)) {
     if (!_file) ThrowLastError(L"CreateFileW", _partPath);
     _buffer.reserve(kFlushAt + 64 * 1024);
   }

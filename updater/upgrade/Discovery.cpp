@@ -5,8 +5,11 @@
 #include <shlwapi.h>
 
 #include "Errors.h"
+#include "FileUtils.h"
+#include "FileVersionInfo.h"
 #include "Handles.h"
 #include "InstallContract.h"
+#include "LongPath.h"
 #include "TextEncoding.h"
 #include "CmdLineSwitch.h"
 #include "upgrade/FileOps.h"
@@ -60,21 +63,19 @@ std::wstring GetFileVersionMajor(const std::wstring& FileName) {
   }
   if (exeType == 0) return {};
 
-  DWORD handle = 0;
-  DWORD size = GetFileVersionInfoSizeW(FileName.c_str(), &handle);
-  if (size == 0) return {};
-  std::vector<BYTE> data(size);
-  if (!GetFileVersionInfoW(FileName.c_str(), 0, size, data.data())) return {};
+  std::vector<BYTE> data = ReadFileVersionResource(FileName);
+  if (data.empty()) return {};
 
-  DWORD* translation = nullptr;
+  void* translation = nullptr;
   UINT length = 0;
-  if (!VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length) ||
-      length < sizeof(DWORD))
+  if (!QueryFileVersionValue(data, L"\\VarFileInfo\\Translation", translation, length) || length < sizeof(DWORD))
     return {};
+  const DWORD first = *static_cast<const DWORD*>(translation);
   wchar_t query[64];
-  wsprintfW(query, L"\\StringFileInfo\\%04x%04x\\FileVersion", LOWORD(*translation), HIWORD(*translation));
-  wchar_t* text = nullptr;
-  if (!VerQueryValueW(data.data(), query, reinterpret_cast<void**>(&text), &length) || !text) return {};
+  wsprintfW(query, L"\\StringFileInfo\\%04x%04x\\FileVersion", LOWORD(first), HIWORD(first));
+  void* value = nullptr;
+  if (!QueryFileVersionValue(data, query, value, length)) return {};
+  const auto* text = static_cast<const wchar_t*>(value);
 
   std::wstring version(text, wcsnlen(text, length));
   size_t dot = version.find(L'.');
@@ -100,26 +101,56 @@ bool SetWow64FsRedirection(bool Disable) {
 }
 
 bool DeleteFolder(const std::wstring& Path) {
-  // The shell would show an error box for a missing folder, which nobody is there to answer.
   if (Path.empty() || GetFileAttributesW(Path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-  std::wstring from = Path + L'\0';  // the string's own terminator makes the second nul
-  SHFILEOPSTRUCTW op{};
-  op.wFunc = FO_DELETE;
-  op.pFrom = from.c_str();
-  op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
-  return SHFileOperationW(&op) == 0 && !op.fAnyOperationsAborted;
+  return RemoveFolderTree(Path);
 }
 
-bool CopyFolder(const std::wstring& Source, const std::wstring& Target) {
-  constexpr size_t sourceCapacity = 4096;
-  if (Source.empty() || Source.size() > sourceCapacity) return false;
-  std::vector<wchar_t> from(sourceCapacity + 2, L'\0');  // always two terminating nuls
-  Source.copy(from.data(), Source.size());
-  std::wstring to = Target + L'\0';
-  SHFILEOPSTRUCTW op{};
-  op.wFunc = FO_COPY;
-  op.pFrom = from.data();
-  op.pTo = to.c_str();
-  op.fFlags = FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
-  return SHFileOperationW(&op) == 0 && !op.fAnyOperationsAborted;
+namespace {
+
+// The final path of a folder opened as itself (not through a link), when it lies below the root; else empty.
+std::wstring FolderFinalPathBelow(const std::wstring& folder, const std::wstring& rootFinal) {
+  TUniqueFile handle(CreateFileW(LongPathForApi(folder).c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!handle || !GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return {};
+  std::wstring final = FinalPathOfHandle(handle.get());
+  return IsSameOrBelow(final, rootFinal) ? final : std::wstring();
+}
+
+bool CopyFolderContents(const std::wstring& source, const std::wstring& target, const std::wstring& rootFinal) {
+  if (!CreateDirectoryW(LongPathForApi(target).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  bool copiedAll = true;
+  WIN32_FIND_DATAW data;
+  TUniqueFind find(FindFirstFileW(LongPathForApi(source + L"\\*").c_str(), &data));
+  if (!find) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;  // links are not followed, nor copied
+    std::wstring from = source + L"\\" + name, to = target + L"\\" + name;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (!FolderFinalPathBelow(from, rootFinal).empty() && !CopyFolderContents(from, to, rootFinal))
+        copiedAll = false;
+    } else if (CopyFileBelow(from, rootFinal, to, false) == TOpenBelow::Failed) {
+      copiedAll = false;
+    }
+  } while (FindNextFileW(find.get(), &data));
+  return copiedAll;
+}
+
+}  // namespace
+
+bool CopyFolder(const std::wstring& Source, const std::wstring& Target, const std::wstring& Root) {
+  std::wstring source = Source;
+  while (source.size() > 1 && (source.back() == L'\\' || source.back() == L'/')) source.pop_back();
+  size_t slash = source.find_last_of(L"\\/");
+  if (source.empty() || slash == std::wstring::npos || slash + 1 == source.size()) return false;
+  std::wstring rootFinal = FinalPathOf(Root.empty() ? source : Root);
+  if (rootFinal.empty() || FolderFinalPathBelow(source, rootFinal).empty()) return false;
+  std::wstring target = Target;
+  while (target.size() > 1 && (target.back() == L'\\' || target.back() == L'/')) target.pop_back();
+  return CopyFolderContents(source, target + L"\\" + source.substr(slash + 1), rootFinal);
 }

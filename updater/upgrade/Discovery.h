@@ -1,7 +1,7 @@
 #pragma once
 // What the previous installation is, and moving folders around: the web application folder of the edition, the
 // database kind from the server's db.properties, the major file version of an executable, and whole-folder delete
-// and copy through the shell.
+// and copy that never follow links.
 #include <string>
 #include <vector>
 
@@ -31,10 +31,11 @@ public:
   TWow64RedirectionOff& operator=(const TWow64RedirectionOff&) = delete;
 };
 
-// Removes a folder with everything in it. False when it failed or there was nothing to remove; the shell shows no
-// window and asks nothing.
+// Removes a folder with everything in it, never through a link (see RemoveFolderTree). False when something could
+// not be removed or there was nothing to remove.
 bool DeleteFolder(const std::wstring& Path);
 
-// Copies the folder Source with everything in it into Target (Source X, Target Y gives Y\X). False on failure or
-// for a source longer than 4,096 characters; the shell asks nothing and shows no error box.
-bool CopyFolder(const std::wstring& Source, const std::wstring& Target);
+// Copies the folder Source with everything in it into Target (Source X, Target Y gives Y\X), overwriting files
+// there. Only what lies below Root (Source when empty) is read, as the system resolves it: links are neither
+// followed nor copied, a source that is itself a link or lies elsewhere copies nothing. False on failure.
+bool CopyFolder(const std::wstring& Source, const std::wstring& Target, const std::wstring& Root = {});

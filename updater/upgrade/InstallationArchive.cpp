@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "Errors.h"
+#include "FileUtils.h"
 #include "Handles.h"
 #include "LongPath.h"
 #include "ZipWriter.h"
+#include "upgrade/Logger.h"
 
 namespace {
 
@@ -34,8 +36,8 @@ bool IsFile(const std::wstring& path) {
 // returns false to end the walk), and does not enter a folder whose path begins with `exclude` (compared without
 // regard to letter case): such a folder is passed itself but nothing below it. So SourceDir\backup and
 // SourceDir\backup2 become empty folder entries, while a file directly in SourceDir is kept whatever its name.
-// Reparse points (junctions, links) are passed but not entered either: they lead outside the tree or round in a
-// loop. Gives false when `found` ended the walk.
+// Reparse points (junctions, symbolic links) are neither passed nor entered: they lead outside the tree or round in
+// a loop. Gives false when `found` ended the walk.
 template <typename TFound>
 bool Walk(const std::wstring& folder, const std::wstring& exclude, TFound& found) {
   WIN32_FIND_DATAW data;
@@ -49,12 +51,11 @@ bool Walk(const std::wstring& folder, const std::wstring& exclude, TFound& found
   do {
     std::wstring name = data.cFileName;
     if (name == L"." || name == L"..") continue;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
     std::wstring path = folder + L"\\" + name;
     bool isFolder = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
     if (!found(path, isFolder)) return false;
-    if (isFolder && !StartsWithNoCase(path, exclude) && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-        !Walk(path, exclude, found))
-      return false;
+    if (isFolder && !StartsWithNoCase(path, exclude) && !Walk(path, exclude, found)) return false;
   } while (FindNextFileW(find.get(), &data));
   DWORD error = GetLastError();
   if (error != ERROR_NO_MORE_FILES) ThrowLastError(L"FindNextFileW", folder, error);
@@ -70,7 +71,10 @@ bool Walk(const std::wstring& folder, const std::wstring& exclude, TFound& found
 // the C++ library's mutex and condition variable would add server round trips of their own to every file.
 class TTreeReader {
 public:
-  TTreeReader(const std::wstring& source, const std::wstring& exclude) {
+  // Files are read only as themselves and below `sourceFinal`, the final path of the source folder; the others are
+  // left out and logged.
+  TTreeReader(const std::wstring& source, const std::wstring& exclude, const std::wstring& sourceFinal)
+      : _sourceFinal(sourceFinal) {
     _walker = std::thread([this, source, exclude] { RunWalk(source, exclude); });
     for (size_t i = 0; i < kOpeners; ++i) _openers.emplace_back([this] { RunOpener(); });
   }
@@ -89,27 +93,30 @@ public:
   // The next file in listing order, or false once every file listed has been given. Raises the error its opening
   // met, or, at the end, the error that ended the listing.
   bool Next(TZipSourceFile& file) {
-    AcquireSRWLockExclusive(&_lock);
     for (;;) {
-      if (_nextToTake < Listed() && _slots[_nextToTake % kAhead].ready) break;
-      if (_nextToTake == Listed() && _walked) {
-        std::exception_ptr error = _walkError;
-        ReleaseSRWLockExclusive(&_lock);
-        if (error) std::rethrow_exception(error);
-        return false;
+      AcquireSRWLockExclusive(&_lock);
+      for (;;) {
+        if (_nextToTake < Listed() && _slots[_nextToTake % kAhead].ready) break;
+        if (_nextToTake == Listed() && _walked) {
+          std::exception_ptr error = _walkError;
+          ReleaseSRWLockExclusive(&_lock);
+          if (error) std::rethrow_exception(error);
+          return false;
+        }
+        SleepConditionVariableSRW(&_opened, &_lock, INFINITE, 0);
       }
-      SleepConditionVariableSRW(&_opened, &_lock, INFINITE, 0);
+      TSlot& slot = _slots[_nextToTake % kAhead];
+      TSlot taken = std::move(slot);
+      slot = TSlot();
+      ++_nextToTake;
+      bool wake = _openersWaiting > 0;
+      ReleaseSRWLockExclusive(&_lock);
+      if (wake) WakeAllConditionVariable(&_room);
+      if (taken.error) std::rethrow_exception(taken.error);
+      if (taken.skipped) continue;
+      file = std::move(taken.source);
+      return true;
     }
-    TSlot& slot = _slots[_nextToTake % kAhead];
-    TSlot taken = std::move(slot);
-    slot = TSlot();
-    ++_nextToTake;
-    bool wake = _openersWaiting > 0;
-    ReleaseSRWLockExclusive(&_lock);
-    if (wake) WakeAllConditionVariable(&_room);
-    if (taken.error) std::rethrow_exception(taken.error);
-    file = std::move(taken.source);
-    return true;
   }
 
   // Hands a written file back for closing; the openers close them in batches.
@@ -132,6 +139,7 @@ private:
   static constexpr size_t kListedAhead = 1024;
   struct TSlot {
     bool ready = false;
+    bool skipped = false;  // a link, or a file that resolves outside the source folder
     TZipSourceFile source;
     std::exception_ptr error;
   };
@@ -197,7 +205,17 @@ private:
       TSlot opened;
       opened.ready = true;
       try {
-        opened.source = TZipSourceFile::Open(path);
+        TOpenBelow result = TOpenBelow::Failed;
+        TUniqueFile file = OpenFileBelow(path, _sourceFinal, result);
+        if (result == TOpenBelow::Failed) ThrowLastError(L"CreateFileW", path);
+        if (file) {
+          opened.source = TZipSourceFile::FromOpenFile(path, std::move(file));
+        } else {
+          opened.skipped = true;
+          TLogger::Fine((result == TOpenBelow::Link ? L"Not archived, a link: " : L"Not archived, it leads outside "
+                                                                                  L"the installation folder: ") +
+                        path);
+        }
       } catch (...) {
         opened.error = std::current_exception();
       }
@@ -209,6 +227,7 @@ private:
     }
   }
 
+  const std::wstring _sourceFinal;
   SRWLOCK _lock = SRWLOCK_INIT;
   CONDITION_VARIABLE _opened = CONDITION_VARIABLE_INIT;  // a slot became ready, or the listing ended
   CONDITION_VARIABLE _room = CONDITION_VARIABLE_INIT;    // files listed, a slot taken, files handed back, or stop
@@ -252,10 +271,15 @@ void WriteInstallationArchive(const std::wstring& SourceDir, const std::wstring&
   while (source.size() > 1 && (source.back() == L'\\' || source.back() == L'/')) source.pop_back();
   std::wstring backupExclude = source + L"\\backup";
 
-  TZipWriter zip = IsFile(archivePath) ? TZipWriter::OpenToAdd(archivePath) : TZipWriter::Create(archivePath);
+  std::wstring sourceFinal = FinalPathOf(source);
+  if (sourceFinal.empty()) ThrowLastError(L"GetFinalPathNameByHandleW", source);
+
+  // It holds the configuration with its passwords and the database's files: readable by administrators only.
+  TZipWriter zip = IsFile(archivePath) ? TZipWriter::OpenToAdd(archivePath, TZipAccess::Protected)
+                                       : TZipWriter::Create(archivePath, TZipAccess::Protected);
   std::vector<std::wstring> folders;
   {
-    TTreeReader tree(source, backupExclude);
+    TTreeReader tree(source, backupExclude, sourceFinal);
     TZipSourceFile file;
     while (tree.Next(file)) {
       zip.AddFile(file, file.path.substr(source.size()), TZipMethod::Stored);

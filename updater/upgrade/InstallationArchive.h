@@ -1,6 +1,8 @@
 #pragma once
 // The archive of the old installation: the whole previous installation folder, without what lies below its own
-// backup folder, packed stored into DestDir\backup\<local date and time>.zip.
+// backup folder, packed stored into DestDir\backup\<local date and time>.zip. Links (reparse points) are left out
+// and not entered, and a file is read only when the system resolves it to a place below SourceDir; each file left
+// out is logged. The archive's DACL admits SYSTEM and the Administrators only (see FileSecurity.h).
 #include <windows.h>
 
 #include <string>

@@ -136,9 +136,10 @@ bool TMainForm::DrawArrow(const DRAWITEMSTRUCT& item) {
   if (!_arrowBitmap) return true;
   TUniqueDc memory(CreateCompatibleDC(item.hDC));
   HGDIOBJ old = SelectObject(memory.get(), _arrowBitmap.get());
-  // White is the picture's background and is left out.
-  TransparentBlt(item.hDC, 0, 0, _arrowSize.cx, _arrowSize.cy, memory.get(), 0, 0, _arrowSize.cx, _arrowSize.cy,
-                 RGB(255, 255, 255));
+  // White is the picture's background and is left out. GDI's own export: msimg32.dll, which forwards to it, is not
+  // one of the DLLs the system always takes from its own folder.
+  GdiTransparentBlt(item.hDC, 0, 0, _arrowSize.cx, _arrowSize.cy, memory.get(), 0, 0, _arrowSize.cx, _arrowSize.cy,
+                    RGB(255, 255, 255));
   SelectObject(memory.get(), old);
   return true;
 }

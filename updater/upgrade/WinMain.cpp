@@ -1,5 +1,10 @@
 #include <windows.h>
 
+#include "SystemLibrary.h"
 #include "upgrade/UpdaterMain.h"
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) { return UpdaterMain(instance); }
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  // Before anything can load a DLL: system DLLs come from the system folder only.
+  RestrictDllSearchToSystemFolder();
+  return UpdaterMain(instance);
+}

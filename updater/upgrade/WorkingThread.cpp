@@ -231,15 +231,14 @@ bool TWorkingThread::SetAsideStale(const std::wstring& path) {
 }
 
 bool TWorkingThread::MoveDumpToBackup(const std::wstring& source, const std::wstring& target) {
-  if (IsExistingFile(target)) {
-    DeleteFileW(target.c_str());
-    Log(L"Old " + FileNameOf(target) + L" deleted");
-  }
-  if (!MoveFileW(source.c_str(), target.c_str())) {
+  // One replacing move, so an older dump there is gone only once the new one has taken its place.
+  bool older = IsExistingFile(target);
+  if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
     DWORD error = GetLastError();
     Log(L"Moving " + FileNameOf(source) + L" to the backup folder failed - " + SystemErrorText(error));
     return false;
   }
+  if (older) Log(L"Old " + FileNameOf(target) + L" deleted");
   return FileSizeOf(target) > 0;
 }
 
@@ -386,16 +385,22 @@ void TWorkingThread::BackupOldQuorbin() {
   std::vector<std::pair<std::wstring, const wchar_t*>> copies;
   for (const TWebAppFile& file : kWebAppSettingsFiles) copies.emplace_back(w + file.path, file.backupName);
   copies.emplace_back(SourceDir + kKeystoreFile, L".keystore");
+  // The configuration holds passwords and keys: read only from the old installation itself (no link, nothing that
+  // resolves elsewhere), and the copies readable by administrators only.
+  const std::wstring sourceFinal = FinalPathOf(SourceDir);
   for (const auto& [source, name] : copies) {
     if (!IsExistingFile(source)) continue;
-    CopyFileW(source.c_str(), (BackupDir() + L"\\" + name).c_str(), FALSE);
-    Log(std::wstring(L"Backing up ") + name + L" to backup folder");
+    TOpenBelow copied = CopyFileBelow(source, sourceFinal, BackupDir() + L"\\" + name, true);
+    if (copied == TOpenBelow::Link || copied == TOpenBelow::Outside)
+      Log(std::wstring(L"Not backing up ") + name + L": it is a link or leads outside the installation folder");
+    else
+      Log(std::wstring(L"Backing up ") + name + L" to backup folder");
   }
 
   DeleteFolder(BackupDir() + kBackupMapsFolder);
   std::wstring maps = w + kMapsFolder;
   if (IsExistingFolder(maps)) {
-    CopyFolder(maps, BackupDir());
+    CopyFolder(maps, BackupDir(), SourceDir);
     Log(L"Backing up map backgrounds to backup folder");
   }
 

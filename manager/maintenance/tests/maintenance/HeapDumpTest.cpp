@@ -13,6 +13,7 @@
 #include "Application.h"
 #include "Forms.h"
 #include "Handles.h"
+#include "ProtectedDacl.h"
 #include "ServiceFixture.h"
 #include "TestSupport.h"
 #include "TextEncoding.h"
@@ -143,6 +144,7 @@ TEST_F(HeapDump, ArchivesTheDumpNamesTheCanonicalFolderAndASecondDumpReplacesThe
   Click(installation);
   EXPECT_TRUE(FolderExists(installation.Temp()));  // created by the command
   EXPECT_TRUE(FileExists(archive));
+  EXPECT_EQ(ProtectedDaclProblem(archive), L"");  // the server's memory: administrators only
   EXPECT_FALSE(FileExists(installation.Temp() + L"\\heapdump.hprof"));
   std::vector<TBox> boxes = _boxes.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
@@ -325,6 +327,7 @@ TEST(ThreadDumpDecisions, ASecondDumpOfTheSameSecondKeepsTheFirst) {
   EXPECT_EQ(SaveThreadDump(dir.Path(), time, "second dump", path), 0u);
   EXPECT_EQ(path, dir / L"threaddump 2026-03-07 09.05.01 (2).txt");
   EXPECT_EQ(ReadBytes(path), "second dump");
+  EXPECT_EQ(ProtectedDaclProblem(path), L"");  // the server's threads: administrators only
   EXPECT_EQ(SaveThreadDump(dir.Path() + L"\\", time, "third dump", path), 0u);
   EXPECT_EQ(path, dir / L"threaddump 2026-03-07 09.05.01 (3).txt");
   EXPECT_EQ(ReadBytes(path), "third dump");

@@ -186,6 +186,26 @@ class InstallationArchive(TTempCase):
         self.assertIn(win(pipe), result.error)
         self.assertEqual(self.archives(), [])
 
+    def test_links_are_left_out_and_nothing_is_read_through_them(self):
+        # A folder and a file elsewhere, linked from inside the old installation: neither is archived. Wine shows
+        # the folder's link as a reparse point and the file's as a plain file that resolves outside SourceDir.
+        secret = b"a secret of another place"
+        self.make_file("elsewhere/keys/password.txt", secret)
+        os.symlink(self.path("elsewhere", "keys"), self.path("old", "tomcat", "linked"))
+        os.symlink(self.path("elsewhere", "keys", "password.txt"), self.path("old", "tomcat", "conf", "linked.xml"))
+        # SourceDir itself may be reached through a link: what lies in it is archived all the same.
+        os.symlink(self.source, self.path("old-link"))
+        for source in (self.source, self.path("old-link")):
+            with self.subTest(source=os.path.basename(source)):
+                result = self.write(TIME, source=source)
+                self.assertEqual(result.returncode, 0, result.error)
+                archive = self.path("new", "backup", TIME + ".zip")
+                info_zip_test(self, archive)
+                self.assertEqual(set(zipinfo_names(archive)), FILE_ENTRIES | FOLDER_ENTRIES)
+                self.assertNotIn(secret, file_bytes(archive))
+                os.remove(archive)
+        self.assertEqual(file_bytes(self.path("elsewhere", "keys", "password.txt")), secret)
+
     def test_missing_backup_folder_in_dest_dir_is_an_error(self):
         os.rmdir(self.path("new", "backup"))
         result = self.write(TIME)

@@ -497,6 +497,14 @@ const TFaultRow kFaultRows[] = {
        EXPECT_TRUE(LogHas(t.Log(), L"PostgreSQL data folder not found - "));
        EXPECT_FALSE(LogHas(t.Log(), L"Database copying time"));
      }},
+    {"DataFolderCannotBeMoved", L"old", TOldDatabase::Postgres, L"standin-initdb-14_5.exe",
+     [](UpgradeFault& t) { WriteBytes(t.Backup() + L"\\data", "a file where the data folder would go"); },
+     L"the PostgreSQL data folder was not moved",
+     [](UpgradeFault& t) {
+       EXPECT_EQ(ReadBytes(t.Old() + L"\\pgsql\\data\\PG_VERSION"), "14\n");
+       EXPECT_TRUE(LogHas(t.Log(), L"Moving the PostgreSQL data folder failed - "));
+       EXPECT_FALSE(LogHas(t.Log(), L"Database copying time"));
+     }},
     {"UninstallEntryForAnotherFolder", L"old", TOldDatabase::Postgres, L"standin-initdb-15_3.exe",
      [](UpgradeFault& t) {
        WriteBytes(t.Dir() + L"\\other\\pgsql\\data\\PG_VERSION", "13\n");
