@@ -149,10 +149,12 @@ bool RemoveEntry(const std::wstring& path, const std::wstring& expected, bool li
     bool removedAll = true;
     std::vector<std::wstring> names;
     std::vector<bool> linked;
-    alignas(8) BYTE buffer[16384];
-    while (GetFileInformationByHandleEx(entry.get(), FileIdBothDirectoryInfo, buffer, sizeof buffer)) {
+    std::vector<ULONGLONG> buffer(2048);  // on the heap: the recursion is as deep as the tree
+    const auto* bytes = reinterpret_cast<const BYTE*>(buffer.data());
+    while (GetFileInformationByHandleEx(entry.get(), FileIdBothDirectoryInfo, buffer.data(),
+                                        static_cast<DWORD>(buffer.size() * sizeof(ULONGLONG)))) {
       for (size_t offset = 0;;) {
-        const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + offset);
+        const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes + offset);
         std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
         if (name != L"." && name != L"..") {
           names.push_back(name);

@@ -147,6 +147,7 @@ const wchar_t* FileEncodingName(TFileEncoding encoding) {
     case TFileEncoding::Latin1: return L"ISO-8859-1";
     case TFileEncoding::Windows1252: return L"windows-1252";
     case TFileEncoding::Utf16Le: return L"UTF-16";
+    case TFileEncoding::Ascii: return L"US-ASCII";
   }
   return L"?";
 }
@@ -174,6 +175,10 @@ std::wstring DecodeText(std::string_view bytes, TFileEncoding encoding, std::vec
         break;
       }
       case TFileEncoding::Latin1:
+        text.push_back(static_cast<wchar_t>(byte));
+        break;
+      case TFileEncoding::Ascii:
+        if (byte >= 0x80) ThrowUndecodable(pos, encoding);
         text.push_back(static_cast<wchar_t>(byte));
         break;
       case TFileEncoding::Windows1252: {
@@ -243,6 +248,10 @@ std::string EncodeText(std::wstring_view text, TFileEncoding encoding) {
         break;
       case TFileEncoding::Latin1:
         if (c > 0xFF) refuse();
+        bytes.push_back(static_cast<char>(c));
+        break;
+      case TFileEncoding::Ascii:
+        if (c >= 0x80) refuse();
         bytes.push_back(static_cast<char>(c));
         break;
       case TFileEncoding::Windows1252: {

@@ -25,9 +25,10 @@ std::wstring DecodeWithBomOrAnsi(std::string_view bytes);
 std::vector<std::wstring> SplitLines(std::wstring_view text);
 
 // The encodings of a text file that the programs rewrite in place, byte for byte outside what they change.
-enum class TFileEncoding { Utf8, Latin1, Windows1252, Utf16Le };
+enum class TFileEncoding { Utf8, Latin1, Windows1252, Utf16Le, Ascii };
 
-// The encoding's name as an XML declaration spells it: "UTF-8", "ISO-8859-1", "windows-1252", "UTF-16".
+// The encoding's name as an XML declaration spells it: "UTF-8", "ISO-8859-1", "windows-1252", "UTF-16",
+// "US-ASCII".
 const wchar_t* FileEncodingName(TFileEncoding encoding);
 
 // The character windows-1252 gives a byte, or -1 for the five bytes it leaves undefined (0x81, 0x8D, 0x8F, 0x90,

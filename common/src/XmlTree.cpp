@@ -228,6 +228,7 @@ std::optional<TFileEncoding> WritableEncodingOf(std::string_view bytes, const st
   if (declares({L"UTF-8"})) return TFileEncoding::Utf8;
   if (EqualsNoCase(*declared, L"ISO-8859-1")) return TFileEncoding::Latin1;
   if (EqualsNoCase(*declared, L"windows-1252")) return TFileEncoding::Windows1252;
+  if (EqualsNoCase(*declared, L"US-ASCII")) return TFileEncoding::Ascii;
   return std::nullopt;
 }
 
@@ -309,6 +310,6 @@ TXmlDocument TXmlDocument::LoadFile(const std::wstring& path) {
 TFileEncoding TXmlDocument::WritableEncoding(const std::wstring& source) const {
   if (!Encoding)
     throw TError(L"'" + source + L"' is written in " + EncodingName +
-                 L", which cannot be written back; use UTF-8, UTF-16 with a byte-order mark, ISO-8859-1 or windows-1252");
+                 L", which cannot be written back; use UTF-8, UTF-16 with a byte-order mark, ISO-8859-1, windows-1252 or US-ASCII");
   return *Encoding;
 }

@@ -37,7 +37,7 @@ struct TXmlNode {
 struct TXmlDocument {
   std::string Bytes;  // the whole file
   // The encoding the bytes are written in when it is one we can write back (UTF-8 with or without byte-order
-  // mark, ISO-8859-1, windows-1252, UTF-16 LE with byte-order mark), else nothing.
+  // mark, ISO-8859-1, windows-1252, US-ASCII, UTF-16 LE with byte-order mark), else nothing.
   std::optional<TFileEncoding> Encoding;
   std::wstring EncodingName;  // as declared or found, for messages
   TXmlNode Root;              // the document element

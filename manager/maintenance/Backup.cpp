@@ -1,5 +1,6 @@
 #include "maintenance/Backup.h"
 
+#include <atomic>
 #include <cwchar>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,26 @@ constexpr const wchar_t* kService = InstallContract::kServerService;
 std::mutex saveDialogLock;
 TSaveDialogHook saveDialogHook;
 
+std::atomic<bool> backupRunning{false};
+
+// The command's hold on the one backup: taken before its dialogs (another request can come from the tray while
+// they are open), given up when the command ends without a worker, handed over to the worker otherwise.
+class TBackupClaim {
+public:
+  bool Take() {
+    bool expected = false;
+    _held = backupRunning.compare_exchange_strong(expected, true);
+    return _held;
+  }
+  void HandOver() { _held = false; }
+  ~TBackupClaim() {
+    if (_held) backupRunning = false;
+  }
+
+private:
+  bool _held = false;
+};
+
 BOOL ShowSaveDialog(OPENFILENAMEW& dialog) {
   TSaveDialogHook hook;
   {
@@ -36,15 +57,15 @@ std::wstring DialogCaption() { return Text(L"ServiceControlForm", L"Service Cont
 
 }  // namespace
 
+bool BackupRunning() { return backupRunning; }
+
+bool IsPathChangedByCommandProcessor(const std::wstring& path) { return path.find_first_of(L"%!") != std::wstring::npos; }
+
 std::wstring ProposedBackupName(const SYSTEMTIME& local) {
   wchar_t name[64] = {};
   swprintf(name, 64, L"%04u-%02u-%02u %02u.%02u.%02u.sql", local.wYear, local.wMonth, local.wDay, local.wHour,
            local.wMinute, local.wSecond);
   return name;
-}
-
-std::wstring BackupCommandLine(const std::wstring& comspec, const std::wstring& script, const std::wstring& file) {
-  return comspec + L" /c \"\"" + script + L"\" \"" + file + L"\"\"";
 }
 
 std::wstring BackupScriptPath(const std::wstring& managerFolder) {
@@ -78,6 +99,14 @@ void SetSaveDialogHook(TSaveDialogHook hook) {
 void RunBackupCommand(TServiceControlForm& dialog, const std::wstring& managerFolder, const std::wstring& serverLine,
                       TOperationMark* operations) {
   HWND owner = Application().Handle();
+  TBackupClaim claim;
+  if (!claim.Take()) {
+    ShowMessageBox(owner,
+                   Text(L"res_backup_running",
+                        L"A backup is being made. Wait until it has finished before you start another one."),
+                   Text(L"res_error", L"Error"), MB_OK | MB_ICONWARNING);
+    return;
+  }
   if (ShowMessageBox(owner,
                      Text(L"res_backup_question",
                           L"This backup operation will disable Quorbin Service for the duration of the backup. Quorbin "
@@ -112,12 +141,23 @@ void RunBackupCommand(TServiceControlForm& dialog, const std::wstring& managerFo
   save.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING;
   if (!ShowSaveDialog(save)) return;
   std::wstring fileName = file.data();
+  if (IsPathChangedByCommandProcessor(fileName)) {
+    ShowMessageBox(owner,
+                   FormatText(Text(L"res_backup_path_refused",
+                                   L"The backup cannot be written to %s: the command processor would change the "
+                                   L"characters %% and ! in its path. Choose another name or folder."),
+                              {fileName}),
+                   Text(L"res_error", L"Error"), MB_OK | MB_ICONWARNING);
+    return;
+  }
 
   std::wstring code = dialog.TakeOver(
       DialogCaption(),
       Text(L"res_try_to_stop", L"Server Manager is attempting to stop the following service on Local Computer"),
       serverLine);
-  TWorkerThread::Start(std::make_unique<TBackupThread>(dialog, managerFolder, fileName, code, operations));
+  auto worker = std::make_unique<TBackupThread>(dialog, managerFolder, fileName, code, operations);
+  claim.HandOver();  // the worker ends the backup's hold when it is deleted, started or not
+  TWorkerThread::Start(std::move(worker));
   dialog.ShowOperation();
 }
 
@@ -126,6 +166,8 @@ TBackupThread::TBackupThread(TServiceControlForm& dialog, const std::wstring& ma
     : _dialog(dialog), _managerFolder(managerFolder), _fileName(AFileName), _code(ACode) {
   if (operations) _operation = std::make_unique<TOperationUnderWay>(*operations);
 }
+
+TBackupThread::~TBackupThread() { backupRunning = false; }
 
 void TBackupThread::Execute() {
   ULONGLONG started = GetTickCount64();
@@ -136,17 +178,19 @@ void TBackupThread::Execute() {
   }
   Synchronize([this] { ChangeLabelBackupData(); });
 
-  wchar_t comspec[MAX_PATH] = {};
-  DWORD length = ExpandEnvironmentStringsW(L"%COMSPEC%", comspec, MAX_PATH);
-  if (length == 0 || length > MAX_PATH) comspec[0] = L'\0';
+  // The system folder's cmd.exe, never %COMSPEC%, which the environment may point at another program.
   std::wstring script = BackupScriptPath(_managerFolder);
   std::vector<std::wstring> output, errors;
-  bool ran = TWinUtils::ExecConsoleApp(BackupCommandLine(comspec, script, _fileName), output, errors, FolderOf(script),
-                                       INFINITE);
+  bool ran = TWinUtils::ExecConsoleApp(TWinUtils::ScriptCommandLine(script, {_fileName}), output, errors,
+                                       FolderOf(script), INFINITE);
   DWORD runError = GetLastError();
   std::wstring errorText = JoinLines(errors);
   // A command processor that cannot be started writes nothing, which must not read as a clean backup.
-  if (!ran) errorText = std::wstring(comspec) + L": " + SystemErrorText(runError) + L"\r\n";
+  if (!ran) {
+    std::wstring systemDir;
+    TWinUtils::GetSystemDir(systemDir);
+    errorText = systemDir + L"\\cmd.exe: " + SystemErrorText(runError) + L"\r\n";
+  }
 
   Synchronize([this] { ChangeLabelServiceStop(); });
   bool serviceStarted = TServiceUtils::ServiceStart(kService);

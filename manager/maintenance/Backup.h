@@ -1,6 +1,6 @@
 #pragma once
 // Backup Data: the server's own backup script writes the database to a file the administrator chooses. The
-// script runs through the command processor with the server service stopped, and the service is started again
+// script runs through the system folder's command processor with the server service stopped, and the service is started again
 // afterwards; the service-control dialog shows the progress, and a message box the outcome with the duration of
 // the whole operation. The backup counts as failed exactly when the script wrote to its standard error (or the
 // command processor could not be started at all).
@@ -17,10 +17,17 @@
 
 class TServiceControlForm;
 
+// One backup at a time: while one runs (its dialog may have been closed by hand) the command refuses another,
+// whose script would run while the first one's worker starts the server again.
+bool BackupRunning();
+
+// True when the command processor would hand the path to the script changed: it expands %NAME% inside quotes,
+// and !NAME! where delayed expansion is on (a registry setting of the machine or the user). Such a path is
+// refused before anything stops.
+bool IsPathChangedByCommandProcessor(const std::wstring& path);
+
 // The proposed file name for a local time: "yyyy-mm-dd hh.nn.ss.sql".
 std::wstring ProposedBackupName(const SYSTEMTIME& local);
-// The command line: the command processor, /c, and one quoted command holding the quoted script and file paths.
-std::wstring BackupCommandLine(const std::wstring& comspec, const std::wstring& script, const std::wstring& file);
 // The absolute path of the backup script: the string table's backup_script_path appended to the manager's folder.
 std::wstring BackupScriptPath(const std::wstring& managerFolder);
 // A duration in whole milliseconds as seconds with three decimals and the user locale's decimal separator.
@@ -44,6 +51,8 @@ class TBackupThread : public TWorkerThread {
 public:
   TBackupThread(TServiceControlForm& dialog, const std::wstring& managerFolder, const std::wstring& AFileName,
                 const std::wstring& ACode, TOperationMark* operations = nullptr);
+  // Ends the one backup that may run.
+  ~TBackupThread() override;
 
 protected:
   void Execute() override;

@@ -96,8 +96,9 @@ bool CheckJcmdTarget(TForm& settingsForm, const THeapDumpOptions& options, const
     ShowCheckFailure(settingsForm, texts.NotRunningKey, texts.NotRunning);
     return false;
   }
-  target.JcmdPath = GetJDKRoot(options.JavaKey) + InstallContract::kJcmdProgram;
-  if (!IsExistingFile(target.JcmdPath)) {
+  // Empty unless the root is absolute: "\bin\jcmd.exe" of an empty root would be found on the current drive.
+  target.JcmdPath = RuntimeProgramPath(GetJDKRoot(options.JavaKey), InstallContract::kJcmdProgram);
+  if (target.JcmdPath.empty() || !IsExistingFile(target.JcmdPath)) {
     ShowCheckFailure(settingsForm, texts.NoJcmdKey, texts.NoJcmd);
     return false;
   }

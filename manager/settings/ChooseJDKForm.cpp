@@ -98,6 +98,7 @@ void TChooseJDKForm::EditJDKPathChange() {
 
   std::wstring path = EditJDKPath.Caption();
   std::wstring output;
+  // An empty or relative path gives no command: it fails without running a program of the current folder.
   if (GetConsoleOutput(FolderProbeCommand(path, _places.ManagerFolder), output)) {
     MemoJDKInfo.SetCaption(output);
     Application().ProcessMessages();
@@ -140,7 +141,9 @@ void TChooseJDKForm::DefaultButtonClick() {
 
 void TChooseJDKForm::OkButtonClick() {
   int selected = ComboJVM.ItemIndex();
-  if (!_JDKFound || selected < 0 || selected >= static_cast<int>(_dllPath.size())) {
+  // The probe lists VM types only under an absolute root; the check keeps a relative "Jvm" out all the same.
+  if (!_JDKFound || selected < 0 || selected >= static_cast<int>(_dllPath.size()) ||
+      !IsAbsoluteRuntimeRoot(_dllPath[selected])) {
     ShowWarning(Handle(), L"res_failed_folder", L"Path is not a JDK Root. Java executable was not found");
     return;
   }

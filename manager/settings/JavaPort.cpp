@@ -41,17 +41,14 @@ const TXmlNode& FindService(const TXmlDocument& document, const std::wstring& pa
   return *service;
 }
 
-// The connector that takes the web port: the first one that is not AJP, secure or not.
-const TXmlNode* FindWebConnector(const TXmlNode& service) {
+// The first connector of the kind the reading tells apart: not AJP, and secure or not. The save looks for
+// connectors as the reading does, so that saving what was read finds the connectors it came from: the secure
+// connector whatever its protocol (Tomcat's own SSL connectors name one), and the web port never in a secure
+// connector. Otherwise an unchanged save would add a second secure connector on the same port, or put the web
+// port into the secure connector, and the server would not start.
+const TXmlNode* FindConnector(const TXmlNode& service, bool secure) {
   for (const auto& child : service.Children)
-    if (child.IsElement(kConnector) && !IsAjp(child)) return &child;
-  return nullptr;
-}
-
-// The secure connector the manager owns: the first one without a "protocol" attribute.
-const TXmlNode* FindManagedSecureConnector(const TXmlNode& service) {
-  for (const auto& child : service.Children)
-    if (child.IsElement(kConnector) && !child.Attribute(L"protocol") && IsSecure(child)) return &child;
+    if (child.IsElement(kConnector) && !IsAjp(child) && IsSecure(child) == secure) return &child;
   return nullptr;
 }
 
@@ -81,10 +78,9 @@ std::string EditedServerXml(const TXmlDocument& document, const std::wstring& pa
                             bool httpsEnabled, const std::wstring& httpsPort) {
   const TXmlNode& service = FindService(document, path);
   TByteSplice splice(document.Bytes, document.WritableEncoding(path));
-  const TXmlNode* web = FindWebConnector(service);
-  const TXmlNode* secure = FindManagedSecureConnector(service);
-  // A connector that is both gets the secure port last, as if set twice.
-  if (web && !(httpsEnabled && web == secure)) splice.SetAttribute(web->StartTag, L"port", webServerPort);
+  const TXmlNode* web = FindConnector(service, false);
+  const TXmlNode* secure = FindConnector(service, true);
+  if (web) splice.SetAttribute(web->StartTag, L"port", webServerPort);
   if (httpsEnabled) {
     if (secure)
       splice.SetAttribute(secure->StartTag, L"port", httpsPort);

@@ -21,9 +21,10 @@ std::wstring ServerXmlPath();
 TJavaPortInfo ReadJavaPort() noexcept;
 TJavaPortInfo ReadJavaPort(const std::wstring& serverXmlPath) noexcept;
 
-// Writes the port texts (already checked, written as given) into server.xml: the first non-AJP connector gets
-// the web port; with HTTPS on, the first secure connector without a "protocol" attribute gets the secure port,
-// or a new one is inserted (as the Service's second child node); with HTTPS off, that connector is deleted.
+// Writes the port texts (already checked, written as given) into server.xml: the first connector that is neither
+// AJP nor secure gets the web port; with HTTPS on, the first secure connector that is not AJP (whatever its
+// "protocol") gets the secure port, or a new one is inserted (as the Service's second child node); with HTTPS
+// off, that connector and no other is deleted.
 // Only the bytes of what changed change, in the file's own encoding. Raises TError on any failure (among them a
 // file in an encoding that cannot be written back, or a value its encoding cannot hold), and then leaves the file
 // as it was.

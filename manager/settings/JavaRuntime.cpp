@@ -90,7 +90,7 @@ std::wstring JDKRootOfJvm(const std::wstring& jvm) {
   // Two levels above the folder holding jvm.dll: ...\jre\bin\server\jvm.dll gives ...\jre.
   std::wstring root = FullPathName(FolderOf(jvm) + L"\\..\\..");
   if (root.empty()) return {};
-  if (root.back() == L'\\') root.pop_back();
+  if (root.size() > 3 && root.back() == L'\\') root.pop_back();  // a drive's root keeps it: "C:\"
   if (FileExistsAt(root + L"\\.." + InstallContract::kJavaProgram) &&
       FileExistsAt(root + L"\\.." + InstallContract::kJavacProgram))
     return FullPathName(root + L"\\..");
@@ -99,11 +99,18 @@ std::wstring JDKRootOfJvm(const std::wstring& jvm) {
 
 std::wstring GetJDKRoot(const std::wstring& javaKey) { return JDKRootOfJvm(ReadJvm(javaKey)); }
 
+bool IsAbsoluteRuntimeRoot(const std::wstring& root) { return IsAbsolutePath(root); }
+
+std::wstring RuntimeProgramPath(const std::wstring& root, const wchar_t* program) {
+  return IsAbsoluteRuntimeRoot(root) ? root + program : std::wstring();
+}
+
 std::wstring VmTypeOfJvm(const std::wstring& jvm) { return LastElement(FolderOf(jvm)); }
 
 bool GetConsoleOutput(const std::wstring& commandLine, std::wstring& output, DWORD limitMs) {
   std::vector<std::wstring> lines, errors;
   output.clear();
+  if (commandLine.empty()) return false;
   if (!TWinUtils::ExecConsoleApp(commandLine, lines, errors, L"", limitMs)) return false;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i) output += L"\r\n";
@@ -113,11 +120,15 @@ bool GetConsoleOutput(const std::wstring& commandLine, std::wstring& output, DWO
 }
 
 std::wstring RuntimeProbeCommand(const std::wstring& root, const std::wstring& vmType, const std::wstring& managerFolder) {
-  return L"\"" + root + InstallContract::kJavaProgram + L"\" -" + vmType + VmTestArgument(managerFolder);
+  std::wstring java = RuntimeProgramPath(root, InstallContract::kJavaProgram);
+  if (java.empty()) return {};
+  return L"\"" + java + L"\" -" + vmType + VmTestArgument(managerFolder);
 }
 
 std::wstring FolderProbeCommand(const std::wstring& root, const std::wstring& managerFolder) {
-  return L"\"" + root + InstallContract::kJavaProgram + L"\"" + VmTestArgument(managerFolder);
+  std::wstring java = RuntimeProgramPath(root, InstallContract::kJavaProgram);
+  if (java.empty()) return {};
+  return L"\"" + java + L"\"" + VmTestArgument(managerFolder);
 }
 
 void ListSubFolders(const std::wstring& folder, std::vector<std::wstring>& list) {

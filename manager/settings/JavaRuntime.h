@@ -30,6 +30,15 @@ std::wstring JDKRootOfJvm(const std::wstring& jvm);
 // JDKRootOfJvm of the "Jvm" value.
 std::wstring GetJDKRoot(const std::wstring& javaKey = InstallContract::kProcrunJavaKey);
 
+// True when programs may be taken from the runtime root: it is an absolute path, a drive path ("C:\jdk") or a
+// share ("\\server\share\jdk"). An empty or relative root ("C:jdk" and "\jdk" too) would be resolved
+// against the current folder, so "\bin\jcmd.exe" of an empty root would start whatever lies in \bin of the
+// current drive, a folder any user may create.
+bool IsAbsoluteRuntimeRoot(const std::wstring& root);
+// The root followed by a program's path below it (InstallContract::kJavaProgram, kJcmdProgram); empty when the
+// root is not absolute.
+std::wstring RuntimeProgramPath(const std::wstring& root, const wchar_t* program);
+
 // The VM type of a jvm.dll path: the name of the folder that holds it ("server").
 std::wstring VmTypeOfJvm(const std::wstring& jvm);
 
@@ -40,12 +49,14 @@ inline constexpr DWORD kConsoleOutputLimitMs = 10000;
 
 // Runs a command line hidden, standard output and standard error captured apart, no working folder, and waits up
 // to limitMs. True when it started and ended in time, whatever its exit code; output then holds its standard
-// output, lines joined by CR LF. A process still running at the limit is ended: false, output empty.
+// output, lines joined by CR LF. A process still running at the limit is ended: false, output empty. An empty
+// command line runs nothing and gives false.
 bool GetConsoleOutput(const std::wstring& commandLine, std::wstring& output, DWORD limitMs = kConsoleOutputLimitMs);
 
 // The Java page's probe: the root's java.exe with the VM type as an option, running vmtest.jar from the manager's
 // folder (which ends with a backslash). The program path is quoted, so a root below a folder with a blank in
-// its name cannot start another program ("C:\Program.exe").
+// its name cannot start another program ("C:\Program.exe"). Empty for a root that is not absolute, which
+// GetConsoleOutput then runs nothing for.
 std::wstring RuntimeProbeCommand(const std::wstring& root, const std::wstring& vmType, const std::wstring& managerFolder);
 // The chooser's probe: the same without a VM type option.
 std::wstring FolderProbeCommand(const std::wstring& root, const std::wstring& managerFolder);

@@ -308,7 +308,9 @@ bool TSettingsForm::ValidateSettings() {
 
 bool TSettingsForm::SaveSettings() {
   return SaveSettingsState(SettingsState(), Input(), _places,
-                           [this](const wchar_t* key, const wchar_t* text) { ShowWarning(Handle(), key, text); });
+                           [this](const wchar_t* key, const wchar_t* text, const std::wstring& reason) {
+                             ShowWarning(Handle(), key, text, reason);
+                           });
 }
 
 void TSettingsForm::ApplySettings() {

@@ -1,5 +1,6 @@
 #include "settings/SettingsLogic.h"
 
+#include "Application.h"
 #include "Errors.h"
 #include "Handles.h"
 #include "Registry.h"
@@ -159,8 +160,8 @@ bool SaveSettingsState(const TSettingsState& loaded, const TSettingsInput& input
                        const TSaveReport& report) {
   const TSettingsPlaces places = where.Resolved();
   bool result = true;
-  auto fail = [&](const wchar_t* key, const wchar_t* defaultMessage) {
-    report(key, defaultMessage);
+  auto fail = [&](const wchar_t* key, const wchar_t* defaultMessage, const std::wstring& reason = {}) {
+    report(key, defaultMessage, reason);
     result = false;
   };
 
@@ -192,8 +193,9 @@ bool SaveSettingsState(const TSettingsState& loaded, const TSettingsInput& input
   try {
     WriteJavaPort(places.ManagerFolder + InstallContract::kServerXml, input.WebServerPort, input.HttpsEnabled,
                   input.HttpsPort);
-  } catch (const std::exception&) {
-    fail(L"res_error_settings_save", L"Error saving settings");
+  } catch (const std::exception& e) {
+    // The administrator can mend the file only when told what is wrong with it.
+    fail(L"res_error_settings_save", L"Error saving settings", ErrorText(e));
   }
 
   // 5, 6. The services' start types.

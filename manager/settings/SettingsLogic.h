@@ -94,8 +94,9 @@ struct TSettingsCheck {
 // its milliseconds fit, a language while the language list is shown and filled); the first failure.
 TSettingsCheck CheckSettings(const TSettingsInput& input, int languageCount);
 
-// Reports a failed save step: the string-table key and built-in text of its message.
-using TSaveReport = std::function<void(const wchar_t* key, const wchar_t* defaultMessage)>;
+// Reports a failed save step: the string-table key and built-in text of its message, and the reason when the step
+// knows one (why server.xml was refused), else empty.
+using TSaveReport = std::function<void(const wchar_t* key, const wchar_t* defaultMessage, const std::wstring& reason)>;
 
 // The save's seven steps in order; a reported failure lets the later steps run. Steps 2, 3 and the debug-mode
 // read are not guarded: what they raise ends the save and reaches the caller. True when no step failed. The

@@ -3,4 +3,7 @@
 // icon and an OK button, owned by the dialog. Shown through ShowMessageBox, so a test's hook takes them.
 #include <windows.h>
 
-void ShowWarning(HWND owner, const wchar_t* key, const wchar_t* defaultText);
+#include <string>
+
+// A reason, when given, follows the text on a line of its own.
+void ShowWarning(HWND owner, const wchar_t* key, const wchar_t* defaultText, const std::wstring& reason = {});

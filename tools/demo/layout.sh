@@ -30,50 +30,7 @@ mkdir -p "$DEST/jre/bin/client"
 printf 'JAVA_VERSION="17.0.9"\r\nIMPLEMENTOR="Ostrel demo"\r\n' > "$DEST/jre/release"
 
 # Tomcat's configuration: an HTTP connector on 8089, an HTTPS connector on 8453 and an AJP connector.
-cat > "$DEST/tomcat/conf/server.xml" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<!-- Server configuration of the Ostrel demo installation. -->
-<Server port="8005" shutdown="SHUTDOWN">
-  <Listener className="org.apache.catalina.startup.VersionLoggerListener" />
-  <Listener className="org.apache.catalina.core.AprLifecycleListener" SSLEngine="on" />
-  <Listener className="org.apache.catalina.core.JreMemoryLeakPreventionListener" />
-  <Listener className="org.apache.catalina.mbeans.GlobalResourcesLifecycleListener" />
-  <Listener className="org.apache.catalina.core.ThreadLocalLeakPreventionListener" />
-
-  <GlobalNamingResources>
-    <Resource name="UserDatabase" auth="Container"
-              type="org.apache.catalina.UserDatabase"
-              description="User database that can be updated and saved"
-              factory="org.apache.catalina.users.MemoryUserDatabaseFactory"
-              pathname="conf/tomcat-users.xml" />
-  </GlobalNamingResources>
-
-  <Service name="Catalina">
-    <!-- Plain HTTP. -->
-    <Connector port="8089" protocol="HTTP/1.1"
-               connectionTimeout="20000"
-               redirectPort="8453"
-               URIEncoding="UTF-8" />
-    <!-- HTTPS: the port the start page uses. -->
-    <Connector port="8453" protocol="org.apache.coyote.http11.Http11NioProtocol"
-               maxThreads="150" SSLEnabled="true" secure="true" scheme="https"
-               keystoreFile="conf/.keystore"
-               clientAuth="false" sslProtocol="TLS" />
-    <Connector protocol="AJP/1.3" address="127.0.0.1" port="8009" redirectPort="8453" secretRequired="false" />
-
-    <Engine name="Catalina" defaultHost="localhost">
-      <Realm className="org.apache.catalina.realm.LockOutRealm">
-        <Realm className="org.apache.catalina.realm.UserDatabaseRealm" resourceName="UserDatabase"/>
-      </Realm>
-      <Host name="localhost" appBase="webapps" unpackWARs="true" autoDeploy="true">
-        <Valve className="org.apache.catalina.valves.AccessLogValve" directory="logs"
-               prefix="localhost_access_log" suffix=".txt"
-               pattern="%h %l %u %t &quot;%r&quot; %s %b" />
-      </Host>
-    </Engine>
-  </Service>
-</Server>
-XML
+cp "$(dirname "${BASH_SOURCE[0]}")/server.xml" "$DEST/tomcat/conf/server.xml"
 
 cat > "$DEST/tomcat/webapps/server/index.html" <<'HTML'
 <!DOCTYPE html>

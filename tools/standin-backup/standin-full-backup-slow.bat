@@ -5,5 +5,5 @@ rem beside it.
 set "target=%~1"
 if "%target%"=="" set "target=%~dp0full-backup.sql"
 "%~dp0StandinConsole.exe" --touch "%~dp0waiting" --wait-file "%~dp0release"
-echo Backing up the database to %target%
+echo Backing up the database to "%target%"
 "%~dp0StandinConsole.exe" --line-out "-- stand-in database dump" --service-state Tomcat9 > "%target%"

@@ -4,6 +4,6 @@ rem full-backup.sql beside itself), with the state of the server service at that
 rem says so on standard output only. StandinConsole.exe lies beside it.
 set "target=%~1"
 if "%target%"=="" set "target=%~dp0full-backup.sql"
-echo Backing up the database to %target%
+echo Backing up the database to "%target%"
 "%~dp0StandinConsole.exe" --line-out "-- stand-in database dump" --service-state Tomcat9 --line-out "CREATE TABLE employee (id integer);" > "%target%"
 echo Backup written.

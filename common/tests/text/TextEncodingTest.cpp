@@ -64,6 +64,7 @@ TEST(FileEncoding, DecodesAndEncodesEachEncoding) {
       {TFileEncoding::Windows1252, "caf\xE9 \x80\x8A\x9F\xA0\xFF", L"caf\u00E9 \u20AC\u0160\u0178\u00A0\u00FF"},
       {TFileEncoding::Utf16Le, "c\0\xE9\0-N=\xD8\0\xDE"s, L"c\u00E9\u4E2D\U0001F600"},
       {TFileEncoding::Utf16Le, "", L""},
+      {TFileEncoding::Ascii, "port=\"8080\" \x01\x7F", L"port=\"8080\" \u0001\u007F"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(WideToUtf8(FileEncodingName(c.encoding)));
@@ -94,6 +95,8 @@ TEST(FileEncoding, BytesOutsideTheEncodingAreRefusedWithTheirOffset) {
       {TFileEncoding::Utf8, "a\xFF", 1},
       {TFileEncoding::Windows1252, "ab\x81", 2},           // undefined in windows-1252
       {TFileEncoding::Windows1252, "\x9D", 0},
+      {TFileEncoding::Ascii, "ab\x80", 2},                 // US-ASCII ends at 0x7F
+      {TFileEncoding::Ascii, "\xE9", 0},
       {TFileEncoding::Utf16Le, "a\0b"s, 2},                // odd length
       {TFileEncoding::Utf16Le, "a\0\x00\xDC"s, 2},         // a low surrogate alone
       {TFileEncoding::Utf16Le, "=\xD8z\0"s, 0},            // a high surrogate without its pair
@@ -121,6 +124,7 @@ TEST(FileEncoding, CharactersTheEncodingCannotHoldAreRefused) {
       {TFileEncoding::Latin1, L"\U0001F600", L"U+1F600"},
       {TFileEncoding::Windows1252, L"\u0100", L"U+0100"},
       {TFileEncoding::Windows1252, L"\u0081", L"U+0081"},  // a byte windows-1252 leaves undefined
+      {TFileEncoding::Ascii, L"8443\u0080", L"U+0080"},
       {TFileEncoding::Utf8, L"a\xD800", L"U+D800"},
       {TFileEncoding::Utf16Le, L"\xDC00z", L"U+DC00"},
   };

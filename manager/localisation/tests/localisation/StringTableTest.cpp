@@ -105,7 +105,7 @@ TEST(StringTable, BuiltInTableHoldsTheEnglishTexts) {
   LoadBuiltInStrings();
   TResourceStrings& table = ResourceStrings();
   auto entries = table.Entries();
-  ASSERT_EQ(entries.size(), 132u);
+  ASSERT_EQ(entries.size(), 134u);
   EXPECT_EQ(entries.front(), (std::pair<std::wstring, std::wstring>{L"language_name", L"English"}));
   EXPECT_EQ(entries.back(), (std::pair<std::wstring, std::wstring>{L"TChooseJDKFormDefaultButton", L"Use default"}));
   std::set<std::wstring> keys;
@@ -122,6 +122,8 @@ TEST(StringTable, BuiltInTableHoldsTheEnglishTexts) {
   EXPECT_EQ(completed.rfind(L"Heap Dump was successfully created and archived under %s. Send archived file to Ostrel Support (", 0), 0u);
   EXPECT_EQ(completed.substr(completed.size() - 2), L").");
   EXPECT_FALSE(table.GetString(L"TAboutFormTntLabel3", L"").empty());
+  EXPECT_EQ(table.GetString(L"res_backup_running", L"x"),
+            L"A backup is being made. Wait until it has finished before you start another one.");
 
   // The resource itself: ASCII, CR LF line ends, no byte-order mark.
   HRSRC resource = FindResourceW(nullptr, L"LANGFILE", RT_RCDATA);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -80,12 +81,10 @@ protected:
   std::wstring _initialDir, _proposed, _title, _filter;
 };
 
-TEST(BackupDecisions, ProposedNameCommandLineAndDuration) {
+TEST(BackupDecisions, ProposedNameAndDuration) {
   SYSTEMTIME time{};
   time.wYear = 2024, time.wMonth = 5, time.wDay = 17, time.wHour = 14, time.wMinute = 3, time.wSecond = 9;
   EXPECT_EQ(ProposedBackupName(time), L"2024-05-17 14.03.09.sql");
-  EXPECT_EQ(BackupCommandLine(L"C:\\windows\\system32\\cmd.exe", L"C:\\my app\\full-backup.bat", L"D:\\my data\\x.sql"),
-            L"C:\\windows\\system32\\cmd.exe /c \"\"C:\\my app\\full-backup.bat\" \"D:\\my data\\x.sql\"\"");
 
   // The user locale's decimal separator, whatever it is.
   wchar_t saved[8] = {};
@@ -229,7 +228,121 @@ TEST_F(Backup, TheDialogShowsItsThreeFacesAndClosingItByHandDoesNotStopTheBackup
   EXPECT_EQ(server.Status().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
 }
 
-TEST_F(Backup, ACommandProcessorThatCannotStartIsAFailedBackupWithTheSystemsText) {
+// The chosen path reaches the script as it was chosen, whatever cmd would take for its own outside quotes; a path
+// with % or ! (which cmd expands even inside quotes) is refused with its name before the server is touched.
+TEST_F(Backup, TheChosenPathArrivesUnchangedOrIsRefusedBeforeTheServerStops) {
+  TStandinService server(L"", L"Tomcat9");
+  ASSERT_TRUE(server.StartAndWaitRunning());
+  TBackupInstallation installation(L"standin-full-backup.bat");
+  std::wstring folder = installation / L"my (x86) backups";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  std::wstring longName = folder + L"\\";
+  longName += std::wstring(259 - longName.size() - 4, L'b') + L".sql";
+  ASSERT_EQ(longName.size(), 259u);
+  struct TCase {
+    std::wstring path;
+    bool refused;
+  } cases[] = {
+      {folder + L"\\db ^ copy & more @ (1).sql", false},
+      {folder + L"\\db ^^ ;=, copy.sql", false},
+      {longName, false},
+      {folder + L"\\db %OS% copy.sql", true},
+      {folder + L"\\db %% copy.sql", true},
+      {folder + L"\\db !OS! copy.sql", true},
+      {folder + L"\\db ! copy.sql", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.path));
+    _boxes.Clear();
+    DWORD pidBefore = server.Status().dwProcessId;
+    RunBackup(installation, c.path);
+    std::vector<std::wstring> texts = _boxes.Texts();
+    ASSERT_EQ(texts.size(), 2u);
+    if (c.refused) {
+      EXPECT_EQ(texts[1], L"The backup cannot be written to " + c.path +
+                              L": the command processor would change the characters % and ! in its path. Choose "
+                              L"another name or folder.");
+      EXPECT_EQ(_boxes.Boxes()[1].Caption, L"Error");
+      EXPECT_EQ(server.Status().dwProcessId, pidBefore);  // never stopped
+      EXPECT_FALSE(BackupRunning());
+    } else {
+      EXPECT_EQ(texts[1].rfind(L"Backup completed successfully.", 0), 0u) << WideToUtf8(texts[1]);
+      EXPECT_NE(ReadBytes(c.path).find("-- stand-in database dump"), std::string::npos);
+    }
+    EXPECT_EQ(server.Status().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+  }
+  // Nothing was written under a name cmd made up.
+  std::vector<std::wstring> written;
+  WIN32_FIND_DATAW found{};
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  do
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) written.push_back(found.cFileName);
+  while (FindNextFileW(find, &found));
+  FindClose(find);
+  EXPECT_EQ(written.size(), 3u);
+}
+
+// A second backup is refused while one runs, with its dialog open or closed by hand; once the first has ended,
+// the next one runs, and a cancelled one leaves the way free as well.
+TEST_F(Backup, OneBackupAtATime) {
+  TStandinService server(L"", L"Tomcat9");
+  ASSERT_TRUE(server.StartAndWaitRunning());
+  TBackupInstallation installation(L"standin-full-backup-slow.bat");
+  const std::wstring waiting = installation.ScriptFolder() + L"\\waiting";
+  const std::wstring refused = L"A backup is being made. Wait until it has finished before you start another one.";
+  SetSaveDialogHook([&](OPENFILENAMEW& save) {
+    wcscpy(save.lpstrFile, (installation / L"first.sql").c_str());
+    return TRUE;
+  });
+  // While the script waits, a second request comes through the dialog's own message loop (as the tray menu's
+  // would), then the dialog is closed by hand.
+  static std::function<void()> onTick;
+  static bool asked;
+  asked = false;
+  onTick = [&] {
+    if (asked || !FileExists(waiting)) return;
+    asked = true;
+    RunBackupCommand(*_dialog, installation.ManagerFolder(), kServerLine);
+    PostMessageW(_dialog->Handle(), WM_CLOSE, 0, 0);
+  };
+  UINT_PTR timer = SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) { onTick(); });
+  ASSERT_NE(timer, 0u);
+  RunBackupCommand(*_dialog, installation.ManagerFolder(), kServerLine);
+  KillTimer(nullptr, timer);
+  onTick = nullptr;
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(BackupRunning());
+  std::vector<std::wstring> texts = _boxes.Texts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[1], refused);
+  EXPECT_EQ(_boxes.Boxes()[1].Owner, Application().Handle());
+  EXPECT_EQ(_boxes.Boxes()[1].Type, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+
+  // The dialog closed, the first backup still runs: refused again, without a confirmation.
+  RunBackupCommand(*_dialog, installation.ManagerFolder(), kServerLine);
+  texts = _boxes.Texts();
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[2], refused);
+
+  WriteBytes(installation.ScriptFolder() + L"\\release", "");
+  ASSERT_TRUE(TWorkerThread::WaitForAll(60000));
+  EXPECT_FALSE(BackupRunning());
+  texts = _boxes.Texts();
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[3].rfind(L"Backup completed successfully.", 0), 0u) << WideToUtf8(texts[3]);
+  EXPECT_NE(ReadBytes(installation / L"first.sql").find("-- service Tomcat9 state 1"), std::string::npos);
+
+  RunBackup(installation, installation / L"second.sql");
+  EXPECT_NE(ReadBytes(installation / L"second.sql").find("-- service Tomcat9 state 1"), std::string::npos);
+  _boxes.Answer = IDCANCEL;
+  RunBackupCommand(*_dialog, installation.ManagerFolder(), kServerLine);
+  EXPECT_FALSE(BackupRunning());
+  EXPECT_EQ(server.Status().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+}
+
+// The command processor is the system folder's: COMSPEC, which any environment can point elsewhere, plays no part.
+TEST_F(Backup, TheSystemFoldersCommandProcessorRunsTheScriptWhateverComspecSays) {
   TStandinService server(L"", L"Tomcat9");
   TBackupInstallation installation(L"standin-full-backup.bat");
   TEnvironmentOverride comspec(L"COMSPEC", L"C:\\no such folder\\cmd.exe");
@@ -238,11 +351,8 @@ TEST_F(Backup, ACommandProcessorThatCannotStartIsAFailedBackupWithTheSystemsText
 
   std::vector<std::wstring> texts = _boxes.Texts();
   ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[1].rfind(L"An unexpected error happened during backup. Error details:\nC:\\no such folder\\cmd.exe: ", 0),
-            0u)
-      << WideToUtf8(texts[1]);
-  EXPECT_GT(texts[1].size(), 90u);  // followed by the system's text
-  EXPECT_FALSE(FileExists(installation / L"out.sql"));
+  EXPECT_EQ(texts[1].rfind(L"Backup completed successfully.", 0), 0u) << WideToUtf8(texts[1]);
+  EXPECT_NE(ReadBytes(installation / L"out.sql").find("-- stand-in database dump"), std::string::npos);
   EXPECT_EQ(server.Status().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "DriveRootPlant.h"
 #include "Forms.h"
 #include "Handles.h"
 #include "ProtectedDacl.h"
@@ -50,6 +51,17 @@ public:
   ~THeapDumpInstallation() {
     const std::wstring key = L"SOFTWARE\\OtTests\\HeapDump" + std::to_wstring(GetCurrentProcessId());
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
+  }
+  // Sets "Jvm" to the value; nullptr deletes it.
+  void SetJvm(const wchar_t* value) const {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, _key.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_32KEY, &key), ERROR_SUCCESS);
+    if (value)
+      RegSetValueExW(key, L"Jvm", 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                     static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t)));
+    else
+      RegDeleteValueW(key, L"Jvm");
+    RegCloseKey(key);
   }
   THeapDumpOptions Options(std::vector<std::wstring>& opened) const {
     THeapDumpOptions options;
@@ -132,6 +144,36 @@ TEST_F(HeapDump, TheChecksBeforeTheDialog) {
     if (c.removeJcmd)
       CopyFileW(TestBinPath(L"StandinJcmd.exe").c_str(), installation.JcmdPath().c_str(), FALSE);
   }
+}
+
+// A "Jvm" that gives no absolute runtime root (missing, empty, "auto", relative, rooted without a drive) means
+// no jcmd.exe, for both dumps: none is taken from \bin of the current drive or from below the current folder,
+// where one is planted; a share that is not there finds none either.
+TEST_F(HeapDump, NoJcmdIsTakenFromTheDriveRootOrTheCurrentFolder) {
+  TStandinService server(L"", L"Tomcat9");
+  ASSERT_TRUE(server.StartAndWaitRunning());
+  THeapDumpInstallation installation;
+  TDriveRootPlant plant;
+  std::wstring planted = plant.PlantProgram(L"bin\\jcmd.exe", L"StandinJcmd.exe");
+  std::wstring plantedBelow = plant.PlantProgram(L"inst\\jre\\bin\\jcmd.exe", L"StandinJcmd.exe", true);
+  const wchar_t* values[] = {nullptr, L"", L"auto", L"..\\..", L"\\bin\\server\\jvm.dll", L"bin\\server\\jvm.dll",
+                             L"inst\\jre\\bin\\server\\jvm.dll", L"\\\\nowhere.invalid\\share\\jre\\bin\\server\\jvm.dll"};
+  for (const wchar_t* value : values) {
+    SCOPED_TRACE(value ? WideToUtf8(value) : "no Jvm value");
+    installation.SetJvm(value);
+    _boxes.Clear();
+    Click(installation);
+    ButtonCreateThreadDumpClick(*_settings, installation.Options(_opened));
+    ASSERT_TRUE(TWorkerThread::WaitForAll(60000));
+    EXPECT_EQ(_boxes.Texts(), (std::vector<std::wstring>{
+                                  L"jcmd.exe utility not found. You need full JDK or bundled JRE to create heap dump.",
+                                  L"jcmd.exe utility not found. You need full JDK or bundled JRE to create thread dump."}));
+    EXPECT_FALSE(FileExists(plant.Root() + L"bin\\jcmd-calls.txt"));
+    EXPECT_FALSE(FileExists(plant.CurrentFolder() + L"\\inst\\jre\\bin\\jcmd-calls.txt"));
+  }
+  EXPECT_TRUE(FileExists(planted) && FileExists(plantedBelow));
+  EXPECT_FALSE(FolderExists(installation.Temp()));
+  EXPECT_TRUE(_opened.empty());
 }
 
 TEST_F(HeapDump, ArchivesTheDumpNamesTheCanonicalFolderAndASecondDumpReplacesTheFirst) {

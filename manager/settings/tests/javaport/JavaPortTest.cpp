@@ -161,6 +161,7 @@ const TFileForm kFileForms[] = {
     {"iso-8859-1", TFileEncoding::Latin1, L"ISO-8859-1", "", L"\n", L"caf\u00E9 \u00FF\u00A7"},
     {"windows-1252-crlf", TFileEncoding::Windows1252, L"windows-1252", "", L"\r\n", L"\u20AC 5 \u2019caf\u00E9\u2019"},
     {"utf-16-crlf", TFileEncoding::Utf16Le, L"UTF-16", "\xFF\xFE", L"\r\n", L"\u4E2D \U0001F600 caf\u00E9"},
+    {"us-ascii-crlf", TFileEncoding::Ascii, L"US-ASCII", "", L"\r\n", L"plain ASCII"},
 };
 
 std::wstring ReplaceAll(std::wstring text, const std::wstring& from, const std::wstring& to) {
@@ -329,7 +330,8 @@ TEST(WriteJavaPort, EncodingThatCannotBeWrittenIsRefused) {
   } cases[] = {
       {"UTF-16 big-endian", "\xFE\xFF" + utf16be(doc), L"8081", L"UTF-16 big-endian"},
       {"UTF-16 without byte-order mark", EncodeText(doc, TFileEncoding::Utf16Le), L"8081", L"without a byte-order mark"},
-      {"US-ASCII", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>" + WideToUtf8(doc), L"8081", L"US-ASCII"},
+      {"a port US-ASCII cannot hold", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>" + WideToUtf8(doc), L"80\u00E9",
+       L"U+00E9 cannot be written in US-ASCII"},
       {"a byte-order mark that contradicts the declaration",
        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + WideToUtf8(doc), L"8081", L"ISO-8859-1"},
       {"a port ISO-8859-1 cannot hold",
@@ -369,29 +371,39 @@ TEST(WriteJavaPort, ChangesOnlyWhatTheRulesName) {
       {"two plain connectors: the earlier one gets the web port",
        InService("    <Connector port=\"8080\"/>\n    <Connector port=\"8090\"/>\n"), L"7070", false, L"",
        InService("    <Connector port=\"7070\"/>\n    <Connector port=\"8090\"/>\n")},
-      {"the web port goes to the first non-AJP connector even when it is secure",
+      {"a secure connector first: the web port goes to the first connector that is not secure",
        InService("    <Connector port=\"8009\" protocol=\"AJP/1.3\"/>\n"
                  "    <Connector port=\"8443\" protocol=\"HTTP/1.1\" secure=\"true\"/>\n    <Connector port=\"8080\"/>\n"),
-       L"7070", false, L"",
+       L"7070", true, L"8443",
        InService("    <Connector port=\"8009\" protocol=\"AJP/1.3\"/>\n"
-                 "    <Connector port=\"7070\" protocol=\"HTTP/1.1\" secure=\"true\"/>\n    <Connector port=\"8080\"/>\n")},
+                 "    <Connector port=\"8443\" protocol=\"HTTP/1.1\" secure=\"true\"/>\n    <Connector port=\"7070\"/>\n")},
+      {"a secure connector first, Secure HTTP cleared: it goes, the web port goes to the plain one",
+       InService("    <Connector port=\"8443\" secure=\"true\"/>\n    <Connector port=\"8080\"/>\n"), L"7070", false, L"",
+       InService("    <Connector port=\"7070\"/>\n")},
       {"an existing secure connector only gets its port",
        InService("    <Connector port=\"8080\"/>\n    <!-- x -->\n"
                  "    <Connector port=\"8443\" secure=\"True\" scheme=\"https\" keystoreFile=\"conf/my.jks\"/>\n"),
        L"8080", true, L"9443",
        InService("    <Connector port=\"8080\"/>\n    <!-- x -->\n"
                  "    <Connector port=\"9443\" secure=\"True\" scheme=\"https\" keystoreFile=\"conf/my.jks\"/>\n")},
-      {"a secure connector with a protocol is neither updated nor deleted, a second one is added",
-       InService("    <Connector port=\"8080\"/>\n    <Connector port=\"8443\" protocol=\"HTTP/1.1\" secure=\"true\"/>\n"),
+      {"a secure connector with a protocol gets the secure port; none is added",
+       InService("    <Connector port=\"8080\"/>\n"
+                 "    <Connector port=\"8443\" protocol=\"org.apache.coyote.http11.Http11NioProtocol\" secure=\"true\"/>\n"),
        L"8080", true, L"9443",
-       InService("    <Connector port=\"8080\"/>\n    " + Inserted("9443") +
-                 "\n    <Connector port=\"8443\" protocol=\"HTTP/1.1\" secure=\"true\"/>\n")},
-      {"clearing secure deletes only the first secure connector without protocol",
+       InService("    <Connector port=\"8080\"/>\n"
+                 "    <Connector port=\"9443\" protocol=\"org.apache.coyote.http11.Http11NioProtocol\" secure=\"true\"/>\n")},
+      {"two secure connectors: the first gets the secure port",
        InService("    <Connector port=\"8080\"/>\n    <Connector port=\"8443\" protocol=\"HTTP/1.1\" secure=\"true\"/>\n"
-                 "    <Connector port=\"9443\" secure=\"true\"/>\n    <Connector port=\"9444\" secure=\"true\"/>\n"),
+                 "    <Connector port=\"9443\" secure=\"true\"/>\n"),
+       L"8080", true, L"7443",
+       InService("    <Connector port=\"8080\"/>\n    <Connector port=\"7443\" protocol=\"HTTP/1.1\" secure=\"true\"/>\n"
+                 "    <Connector port=\"9443\" secure=\"true\"/>\n")},
+      {"clearing secure deletes the first secure connector, whatever its protocol, and no other",
+       InService("    <Connector port=\"8080\"/>\n    <Connector port=\"8443\" protocol=\"HTTP/1.1\" secure=\"true\"/>\n"
+                 "    <Connector port=\"9443\" secure=\"true\"/>\n    <Connector port=\"8009\" protocol=\"AJP/1.3\" secure=\"true\"/>\n"),
        L"8080", false, L"",
-       InService("    <Connector port=\"8080\"/>\n    <Connector port=\"8443\" protocol=\"HTTP/1.1\" secure=\"true\"/>\n"
-                 "    <Connector port=\"9444\" secure=\"true\"/>\n")},
+       InService("    <Connector port=\"8080\"/>\n    <Connector port=\"9443\" secure=\"true\"/>\n"
+                 "    <Connector port=\"8009\" protocol=\"AJP/1.3\" secure=\"true\"/>\n")},
       {"a single child: the connector follows it, indented alike",
        InService("    <Connector port=\"8080\"/>\n"), L"8080", true, L"8443",
        InService("    <Connector port=\"8080\"/>\n    " + Inserted("8443") + "\n")},
@@ -401,10 +413,10 @@ TEST(WriteJavaPort, ChangesOnlyWhatTheRulesName) {
       {"no connector to take the web port: nothing but the secure one changes",
        InService("    <Connector port=\"8009\" protocol=\"AJP/1.3\"/>\n    <Engine/>\n"), L"7070", true, L"8443",
        InService("    <Connector port=\"8009\" protocol=\"AJP/1.3\"/>\n    " + Inserted("8443") + "\n    <Engine/>\n")},
-      {"one connector that is both web and secure gets the secure port",
+      {"a secure connector alone gets the secure port and no web port",
        InService("    <Connector port=\"8443\" secure=\"true\"/>\n    <Engine/>\n"), L"8080", true, L"9443",
        InService("    <Connector port=\"9443\" secure=\"true\"/>\n    <Engine/>\n")},
-      {"one connector that is both web and secure goes when secure is cleared",
+      {"a secure connector alone goes when secure is cleared",
        InService("    <Connector port=\"8443\" secure=\"true\"/>\n    <Engine/>\n"), L"8080", false, L"",
        InService("    <Engine/>\n")},
       {"a connector without a port gets one after its last attribute",
@@ -427,6 +439,63 @@ TEST(WriteJavaPort, ChangesOnlyWhatTheRulesName) {
     EXPECT_NO_THROW(WriteJavaPort(install.path, c.webPort, c.httpsEnabled, c.httpsPort));
     EXPECT_EQ(install.Read(), c.after);
     EXPECT_EQ(install.ConfFiles(), std::set<std::wstring>{L"server.xml"});
+  }
+}
+
+size_t ConnectorCount(const std::string& bytes) {
+  size_t count = 0;
+  for (size_t at = bytes.find("<Connector "); at != std::string::npos; at = bytes.find("<Connector ", at + 1)) ++count;
+  return count;
+}
+
+// Saving what was read changes no byte of Tomcat 9's stock server.xml (its SSL connector commented out), of the
+// same with that connector switched on and marked secure as an administrator does it (with CR LF line ends, as on
+// Windows), and of the demo installation's; clearing Secure HTTP then removes the secure connector alone.
+TEST(WriteJavaPort, SavingWhatWasReadChangesNoByteOfTheStockAndDemoFiles) {
+  const std::string stock = ReadBytes(TestExeDir() + L"\\tomcat9-server.xml");
+  const std::string demo = ReadBytes(TestExeDir() + L"\\demo-server.xml");
+  ASSERT_NE(stock.find("<Connector port=\"8080\" protocol=\"HTTP/1.1\""), std::string::npos);
+  ASSERT_NE(demo.find("<Connector port=\"8453\""), std::string::npos);
+  std::string secure = stock;
+  auto replace = [&secure](const std::string& from, const std::string& to) {
+    size_t at = secure.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    secure.replace(at, from.size(), to);
+  };
+  replace("    <!--\n    <Connector port=\"8443\"", "    <Connector port=\"8443\"");
+  replace("    </Connector>\n    -->", "    </Connector>");
+  replace("SSLEnabled=\"true\"", "SSLEnabled=\"true\" scheme=\"https\" secure=\"true\"");
+  std::string secureCrLf;
+  for (char c : secure) secureCrLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    TJavaPortInfo read;
+    size_t connectors;
+  } cases[] = {
+      {"Tomcat 9 stock", stock, Info(8080, false, 8443), 4},
+      {"Tomcat 9 stock, SSL connector on, CR LF", secureCrLf, Info(8080, true, 8443), 4},
+      {"demo", demo, Info(8089, true, 8453), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TInstallation install;
+    install.Write(c.bytes);
+    TJavaPortInfo info = ReadJavaPort(install.path);
+    ASSERT_EQ(info, c.read);
+    WriteJavaPort(install.path, std::to_wstring(info.HttpPort), info.HttpsEnabled, std::to_wstring(info.HttpsPort));
+    EXPECT_EQ(install.Read(), c.bytes);
+    EXPECT_EQ(ConnectorCount(install.Read()), c.connectors);
+    if (!info.HttpsEnabled) continue;
+
+    WriteJavaPort(install.path, std::to_wstring(info.HttpPort), false, L"");
+    std::string cleared = install.Read();
+    EXPECT_EQ(ReadJavaPort(install.path), Info(info.HttpPort, false, 8443));
+    EXPECT_EQ(ConnectorCount(cleared), c.connectors - 1);
+    EXPECT_EQ(cleared.find("secure=\"true\""), std::string::npos);
+    EXPECT_NE(cleared.find("<Connector port=\"" + std::to_string(info.HttpPort) + "\""), std::string::npos);
+    KeepForXmllint(std::string("unchanged-save-") + (c.connectors == 3 ? "demo" : "stock") + "-cleared", cleared);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "DriveRootPlant.h"
 #include "MessageBoxRecorder.h"
 #include "ServiceFixture.h"
 #include "ServiceUtils.h"
@@ -238,7 +239,12 @@ TEST_F(SettingsDialog, AFailedSaveStepIsReportedAndTheDialogStaysOpen) {
   form.EditWebServerPort.SetCaption(L"8090");
   form.OkButton.Click();
   SetFileAttributesW(Box.ServerXml().c_str(), FILE_ATTRIBUTE_NORMAL);
-  EXPECT_EQ(Warnings(), std::vector<std::wstring>{L"Error saving settings"});
+  // The message, then on a line of its own why the file was refused.
+  std::vector<std::wstring> warnings = Warnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  const std::wstring text = L"Error saving settings\n";
+  EXPECT_EQ(warnings[0].substr(0, text.size()), text) << WideToUtf8(warnings[0]);
+  EXPECT_NE(warnings[0].find(L"\\tomcat\\conf\\server.xml"), std::wstring::npos) << WideToUtf8(warnings[0]);
   EXPECT_TRUE(form.Visible());
   EXPECT_EQ(IntervalMs, -1);
   EXPECT_EQ(Refreshes, 0);
@@ -428,6 +434,56 @@ TEST_F(Chooser, EveryPathChangeProbesAndSelectsServerAmongSeveral) {
   chooser->SetPath(Box.Files.Dir() / L"nothing");
   chooser->OkButtonClick();
   EXPECT_EQ(Warnings(), std::vector<std::wstring>{L"Path is not a JDK Root. Java executable was not found"});
+}
+
+// A runtime with a "server" VM planted in \bin of the current drive and in inst\jre below the current folder: a
+// "Jvm" without an absolute root opens the chooser on an empty path, and neither that nor a typed path that is
+// not absolute runs either java.exe; OK then stores nothing. The Java page says "JDK not found" for each.
+TEST_F(Chooser, AnEmptyOrRelativePathRunsNothingAndNothingIsStored) {
+  TDriveRootPlant plant;
+  plant.PlantProgram(L"bin\\java.exe", L"StandinJava.exe");
+  plant.PlantBytes(L"bin\\server\\jvm.dll", "MZ");
+  plant.PlantProgram(L"inst\\jre\\bin\\java.exe", L"StandinJava.exe", true);
+  plant.PlantBytes(L"inst\\jre\\bin\\server\\jvm.dll", "MZ", true);
+  const std::wstring cannot = L"Can not find JDK or JRE in this folder";
+  auto expectNothingFound = [&](TChooseJDKForm& chooser) {
+    EXPECT_FALSE(chooser.JDKFound());
+    EXPECT_EQ(chooser.MemoJDKInfo.Caption(), cannot);
+    EXPECT_EQ(chooser.ComboJVM.Count(), 0);
+    EXPECT_TRUE(chooser.DllPaths().empty());
+  };
+
+  for (const wchar_t* jvm : {L"auto", L"..\\..", L"\\bin\\server\\jvm.dll", L"inst\\jre\\bin\\server\\jvm.dll"}) {
+    SCOPED_TRACE(WideToUtf8(jvm));
+    Box.Procrun.SetString(L"Jvm", jvm);
+    auto chooser = Make();
+    chooser->Timer1Timer();
+    EXPECT_EQ(chooser->EditJDKPath.Caption(), L"");
+    expectNothingFound(*chooser);
+    TSettingsForm& form = Open();
+    form.SelectPage(2);
+    EXPECT_EQ(form.LabelJDKPath.Caption(), L"JDK not found");
+    EXPECT_EQ(TWorkerThread::LiveCount(), 0);
+    Form.reset();
+  }
+
+  Box.Procrun.Delete(L"Jvm");
+  auto chooser = Make();
+  chooser->Timer1Timer();
+  for (const wchar_t* typed : {L"inst\\jre", L".\\inst\\jre", L"\\", L"\\inst\\..", L"C:", L"C:inst\\jre", L""}) {
+    SCOPED_TRACE(WideToUtf8(typed));
+    Boxes.Clear();
+    chooser->SetPath(L"x");  // a change each time
+    chooser->SetPath(typed);
+    expectNothingFound(*chooser);
+    chooser->OkButtonClick();
+    EXPECT_EQ(Warnings(), std::vector<std::wstring>{L"Path is not a JDK Root. Java executable was not found"});
+    EXPECT_EQ(Box.Procrun.Type(L"Jvm"), static_cast<DWORD>(REG_NONE));
+  }
+  // The same runtime named by its absolute path is found (so the plants would have answered).
+  chooser->SetPath(plant.CurrentFolder() + L"\\inst\\jre");
+  EXPECT_TRUE(chooser->JDKFound());
+  EXPECT_EQ(chooser->ComboJVM.Count(), 1);
 }
 
 TEST_F(Chooser, UseDefaultPointsToTheJreBesideTheManager) {

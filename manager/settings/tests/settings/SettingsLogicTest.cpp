@@ -114,11 +114,15 @@ TEST(SettingsChecks, InTheirOrderWithPageAndMessage) {
 struct TSave {
   bool result = false;
   std::vector<std::wstring> reported;
+  std::vector<std::wstring> reasons;
 };
 TSave Save(const TSettingsState& loaded, const TSettingsInput& input, const TSettingsPlaces& places) {
   TSave save;
   save.result = SaveSettingsState(loaded, input, places,
-                                  [&](const wchar_t* key, const wchar_t*) { save.reported.push_back(key); });
+                                  [&](const wchar_t* key, const wchar_t*, const std::wstring& reason) {
+                                    save.reported.push_back(key);
+                                    save.reasons.push_back(reason);
+                                  });
   return save;
 }
 
@@ -214,19 +218,46 @@ TEST(SettingsSave, AFailedMemoryWriteSkipsTheIntervalButNotTheConnectors) {
   EXPECT_EQ(ReadJavaPort(box.ServerXml()).HttpPort, 8095);
 }
 
-TEST(SettingsSave, AServerXmlThatCannotBeWrittenIsReportedAndLeftWhole) {
-  TSettingsSandbox box;
-  TSettingsState loaded;
-  LoadSettingsState(loaded, box.Places);
-  SetFileAttributesW(box.ServerXml().c_str(), FILE_ATTRIBUTE_READONLY);
-  TSettingsInput input = ValidInput();
-  input.WebServerPort = L"8095";
-  TSave save = Save(loaded, input, box.Places);
-  SetFileAttributesW(box.ServerXml().c_str(), FILE_ATTRIBUTE_NORMAL);
-  EXPECT_FALSE(save.result);
-  EXPECT_EQ(save.reported, std::vector<std::wstring>{L"res_error_settings_save"});
-  EXPECT_EQ(ReadBytes(box.ServerXml()), kServerXml);
-  EXPECT_EQ(box.Manager.Dword(L"RefreshTime"), 5u);  // the steps before it ran
+// A server.xml that is refused is reported with the reason, names the file and keeps its bytes; the other steps
+// run.
+TEST(SettingsSave, AServerXmlThatCannotBeWrittenIsReportedWithTheReasonAndLeftWhole) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool readOnly;
+    std::wstring reason;  // a part of the reason
+  } cases[] = {
+      {"read-only", kServerXml, true, L"ReplaceFile"},
+      {"a document type declaration",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE Server>\n<Server><Service><Connector port=\"8080\"/></Service></Server>\n",
+       false, L"document type declaration"},
+      {"an encoding that cannot be written back",
+       EncodeText(L"<Server><Service><Connector port=\"8080\"/></Service></Server>", TFileEncoding::Utf16Le), false,
+       L"UTF-16 without a byte-order mark"},
+      {"a Service without child nodes", "<Server>\n  <Service name=\"Catalina\"/>\n</Server>\n", false,
+       L"no child nodes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSettingsSandbox box;
+    box.WriteServerXml(c.bytes);
+    TSettingsState loaded;
+    LoadSettingsState(loaded, box.Places);
+    if (c.readOnly) SetFileAttributesW(box.ServerXml().c_str(), FILE_ATTRIBUTE_READONLY);
+    TSettingsInput input = ValidInput();
+    input.WebServerPort = L"8095";
+    input.HttpsEnabled = true;
+    input.HttpsPort = L"8453";
+    TSave save = Save(loaded, input, box.Places);
+    SetFileAttributesW(box.ServerXml().c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_FALSE(save.result);
+    EXPECT_EQ(save.reported, std::vector<std::wstring>{L"res_error_settings_save"});
+    ASSERT_EQ(save.reasons.size(), 1u);
+    EXPECT_NE(save.reasons[0].find(c.reason), std::wstring::npos) << WideToUtf8(save.reasons[0]);
+    EXPECT_NE(save.reasons[0].find(L"\\tomcat\\conf\\server.xml"), std::wstring::npos) << WideToUtf8(save.reasons[0]);
+    EXPECT_EQ(ReadBytes(box.ServerXml()), c.bytes);
+    EXPECT_EQ(box.Manager.Dword(L"RefreshTime"), 5u);  // the steps before it ran
+  }
 }
 
 TEST(SettingsSave, UnguardedRunEntryFailureEndsTheSave) {
