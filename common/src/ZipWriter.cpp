@@ -156,6 +156,7 @@ struct TZipWriter::TSession {
   std::string comment;
 
   std::vector<TEntry> entries;
+  std::function<void(uint64_t)> onRead;
   std::vector<char> out = std::vector<char>(kBufferSize);
   size_t outUsed = 0;
   uint64_t outStart = 0;  // file offset of out[0]
@@ -338,6 +339,7 @@ struct TZipWriter::TSession {
         crc = crc32(crc, reinterpret_cast<const Bytef*>(at), got);
         outUsed += got;
         remaining -= got;
+        if (onRead) onRead(got);
       }
       ExpectEnd(input, source);
     } else {
@@ -348,6 +350,7 @@ struct TZipWriter::TSession {
           buffer += got;
           count -= got;
           remaining -= got;
+          if (onRead) onRead(got);
         }
       };
       TDeflateResult packed =
@@ -561,6 +564,10 @@ void TZipWriter::AddFile(TZipSourceFile& source, const std::wstring& entryName, 
     std::exchange(_session, nullptr)->Abandon();
     throw;
   }
+}
+
+void TZipWriter::SetOnRead(std::function<void(uint64_t bytes)> onRead) {
+  Session(L"SetOnRead").onRead = std::move(onRead);
 }
 
 void TZipWriter::AddEmptyEntry(const std::wstring& entryName) {

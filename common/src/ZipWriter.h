@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -58,6 +59,10 @@ public:
   void AddEmptyEntry(const std::wstring& entryName);
   // Writes the central directory and closes the file.
   void Close();
+  // Called on the writing thread as the data of added files is read, with the number of bytes just read: several
+  // times for a large file, at least once for any other that is not empty. For a progress display, which decides
+  // itself how often to show anything.
+  void SetOnRead(std::function<void(uint64_t bytes)> onRead);
 
 private:
   struct TSession;

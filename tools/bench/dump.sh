@@ -22,11 +22,13 @@ figure() { sed -n "s#^$1: \([0-9.]*\).*#\1#p" "$2" | tr -d '\r'; }
 faster() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(b == "" || a < b) }'; }
 
 # Best of two runs of each, alternating, so a moment of load from elsewhere on the machine weighs less.
-convert() { # convert DUMP: keeps the faster conversion's figures in $work/conv.txt
-  wine "$exe" "Z:$1" "Z:$work/out.sql" >"$work/try.txt" 2>"$work/try.err" \
+convert() { # convert DUMP [NAME [SWITCHES]]: keeps the faster conversion's figures in $work/NAME.txt (default conv)
+  local kept=$work/${2:-conv}.txt
+  # shellcheck disable=SC2086 # the switches are words of their own
+  wine "$exe" "Z:$1" "Z:$work/out.sql" ${3:-} >"$work/try.txt" 2>"$work/try.err" \
     || { cat "$work/try.err" "$work/try.txt" >&2; exit 1; }
-  if [ ! -f "$work/conv.txt" ] || faster "$(figure seconds "$work/try.txt")" "$(figure seconds "$work/conv.txt")"; then
-    mv "$work/try.txt" "$work/conv.txt"
+  if [ ! -f "$kept" ] || faster "$(figure seconds "$work/try.txt")" "$(figure seconds "$kept")"; then
+    mv "$work/try.txt" "$kept"
   fi
   rm -f "$work/out.sql"
 }
@@ -45,17 +47,21 @@ parse() { # parse DUMP
 printf '== dump conversion benchmark (dump2pgsql under Wine against native xmllint --stream; best of 2 runs each)\n'
 printf '%8s %12s %10s %7s %13s %10s %9s %13s\n' "dump MB" "xmllint MB/s" "conv MB/s" "ratio" "xmllint cpu s" \
   "conv cpu s" "cpu ratio" "conv peak MB"
-declare -A peak
+declare -A peak window_rates
 for size in "${sizes[@]}"; do
   dump=$work/dump-$size.xml
   python3 "$here/make-dump.py" "$dump" "$size"
   bytes=$(stat -c %s "$dump")
-  rm -f "$work/conv.txt"
+  rm -f "$work/conv.txt" "$work/window.txt" "$work/progress.txt"
   xmllint_seconds=
   for _ in 1 2; do
     parse "$dump"
     convert "$dump"
+    # With a window, as the Updater has one, without and with the Updater's progress line on it.
+    convert "$dump" window /window
+    convert "$dump" progress "/window /progress"
   done
+  window_rates[$size]="$(figure "MB/s" "$work/window.txt") MB/s without, $(figure "MB/s" "$work/progress.txt") MB/s with"
   conv_rate=$(figure "MB/s" "$work/conv.txt")
   conv_cpu=$(figure "cpu seconds" "$work/conv.txt")
   conv_peak=$(figure "peak working set" "$work/conv.txt")
@@ -70,6 +76,10 @@ if [ -n "${peak[100]:-}" ] && [ -n "${peak[1024]:-}" ]; then
   awk -v a="${peak[100]}" -v b="${peak[1024]}" \
     'BEGIN { printf "peak working set, 1 GB minus 100 MB dump: %.1f MB (target: at most 16 MB)\n", (b - a) / 1048576 }'
 fi
+for size in "${sizes[@]}"; do
+  printf 'conversion of the %s MB dump with a window, as the Updater has one, and the progress line on it: %s\n' \
+    "$size" "${window_rates[$size]}"
+done
 printf 'ratio: conversion throughput / xmllint throughput by elapsed time; cpu ratio: the same by processor time\n'
 printf '(which a busy machine disturbs less). targets: ratio at least 0.8, conversion at least 75 MB/s (2.5 times\n'
 printf 'the 30 MB/s of the platform reader XmlLite alone; the previous converter on it reached about a third of\n'

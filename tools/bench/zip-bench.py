@@ -174,6 +174,14 @@ def main():
             commands = {
                 "WriteInstallationArchive": (["wine", ziptool, "installation-archive", win(tree), win(dest),
                                               "2026-01-01 00.00.00"], None, os.path.join(dest, "backup")),
+                # With a window, as the Updater has one (making and ending a window costs a console program
+                # under Wine about 2 s), without and with the Updater's progress line on it: the tree listed first
+                # for the total, the lines made and sent a few times a second.
+                "  window, no progress line": (["wine", ziptool, "installation-archive", win(tree), win(dest),
+                                                "2026-01-01 00.00.00", "/window"], None, os.path.join(dest, "backup")),
+                "  window and progress line": (["wine", ziptool, "installation-archive", win(tree), win(dest),
+                                                "2026-01-01 00.00.00", "/window", "/progress"], None,
+                                               os.path.join(dest, "backup")),
                 "zip -0 -r": (["zip", "-q", "-0", "-r", os.path.join(work, "out.zip"), "old"], work, None),
                 "tar -cf": (["tar", "-cf", os.path.join(work, "out.tar"), "-C", work, "old"], None, None),
             }
@@ -194,6 +202,9 @@ def main():
             for label in commands:
                 best, median = min(times[label]), statistics.median(times[label])
                 extra = ""
+                if label == "  window and progress line":
+                    plain = times["  window, no progress line"]
+                    extra = f"   without / with: {min(plain) / best:.2f} best, {statistics.median(plain) / median:.2f} median"
                 if label == "tar -cf":
                     ours_best, ours_median = min(times["WriteInstallationArchive"]), \
                         statistics.median(times["WriteInstallationArchive"])

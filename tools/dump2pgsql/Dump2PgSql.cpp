@@ -2,15 +2,19 @@
 //   Converts a MySQL XML dump into a PostgreSQL script with the Updater's table list and converter, writes the
 //   log lines to standard error and a summary to standard output; exits with 1 when the conversion failed. When
 //   standard error is a console, one updating line there shows the share of the input read, the rate and the time
-//   left while the conversion runs.
+//   left while the conversion runs. For the benchmark: /window makes a window on a thread of its own, as the
+//   Updater has one, and /progress shows the Updater's progress line on it, as the Updater's worker does.
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Errors.h"
+#include "ProgressWindowSink.h"
 #include "TextEncoding.h"
 #include "migration/ConversionProgress.h"
 #include "migration/DataConverter.h"
@@ -106,7 +110,14 @@ int wmain(int argc, wchar_t** argv) {
     TTableList tables = BuildTableList(EditionSwitchesFrom(args), log);
     log(L"Tables for export - " + tables.CommaText());
     TDataConverter converter(args[0], args[1], tables, log);
-    if (errors.Console()) {
+    std::unique_ptr<TProgressWindowSink> window;
+    std::unique_ptr<TStepMeter> meter;
+    if (std::find(args.begin() + 2, args.end(), L"/window") != args.end()) window = std::make_unique<TProgressWindowSink>();
+    if (window && std::find(args.begin() + 2, args.end(), L"/progress") != args.end()) {
+      meter = std::make_unique<TStepMeter>(window->Shower(), L"Converting");
+      meter->Start(FileSize(args[0]));
+      converter.OnProgress = [&meter](uint64_t bytesRead) { meter->SetDone(bytesRead); };
+    } else if (errors.Console()) {
       uint64_t total = FileSize(args[0]);
       double shownAt = -1;
       converter.OnProgress = [&](uint64_t bytesRead) {
@@ -124,6 +135,8 @@ int wmain(int argc, wchar_t** argv) {
       exitCode = 1;
     }
     errors.Clear();
+    if (meter) log(L"progress lines shown: " + std::to_wstring(meter->Shown()));
+    meter.reset();  // blanks the line while the window is still there
     const auto& s = converter.Statistics();
     double seconds = Seconds(start);
     WriteTo(STD_OUTPUT_HANDLE, L"tables converted: " + std::to_wstring(s.tablesConverted) +

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Runs the Updater on a stand-in old installation that kept its data in MySQL (the third road), with stand-in
-# "Mysql" and "tomcat9" services running, then prints the Updater's log and the backup folder's listing.
+# "Mysql" and "tomcat9" services running, then prints the Updater's log and the backup folder's listing. The old
+# installation holds a large database file and its dump script a large dump, so that the window is caught at work:
+# it saves screenshots of the window while it archives and while it converts (upgrade-demo/updater-*.png).
 #   upgrade-demo.sh BUILD_DIR     (./run upgrade-demo calls it with Wine and a display set up)
+# OT_DEMO_ARCHIVE_MB and OT_DEMO_DUMP_MB set the two sizes (defaults 1500 and 300).
 set -euo pipefail
 BUILD_DIR=$(cd "$1" && pwd)
 BIN=$BUILD_DIR/bin
@@ -17,6 +20,13 @@ UPDATER=$(win "$WORK")\\updater
 echo "== laying out an old installation in $WORK/old"
 wine "$BIN/make-old-installation.exe" "$OLD" "$UPDATER" "$(win "$BIN/Updater.exe")" \
   "$(win "$BIN/standin-initdb-15_3.exe")" "$(win "$BIN/standin-uninstaller.exe")" /mysql
+
+# Big enough to be caught at work. The database file is sparse: nothing on disk, but read like any file.
+truncate -s "${OT_DEMO_ARCHIVE_MB:-1500}M" "$WORK/old/mysql5/data/ibdata2"
+echo "== writing a MySQL XML dump of ${OT_DEMO_DUMP_MB:-300} MB for the old installation's dump script"
+python3 "$(dirname "${BASH_SOURCE[0]}")/../bench/make-dump.py" "$WORK/demo-dump.xml" "${OT_DEMO_DUMP_MB:-300}"
+printf '@echo off\r\necho Writing the XML dump\r\ncopy /y "%s" full-backup.xml >nul\r\necho XML dump copied\r\n' \
+  "$(win "$WORK")\demo-dump.xml" >"$WORK/old/tomcat/webapps/quorbin/WEB-INF/sql/mysql/xml-backup.bat"
 
 SERVICES=(Mysql tomcat9)
 remove_services() {
@@ -38,9 +48,30 @@ if [ -f "$BIN/StandinService.exe" ]; then
   echo "== stand-in services running: ${SERVICES[*]}"
 fi
 
+# Waits until the log has a line beginning with $1 (or the Updater ended), then a moment for the line to move,
+# and saves the Updater's window as $2.
+shoot_during() {
+  local log=$WORK/new/backup/Updater.log window
+  for _ in $(seq 1 600); do
+    grep -qa "] $1" "$log" 2>/dev/null && break
+    kill -0 "$UPDATER_PID" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  sleep "${3:-1.5}"
+  window=$(xdotool search --name 'Uninstall previous version progress' 2>/dev/null | head -n 1)
+  if [ -n "$window" ] && import -window "$window" "$2" 2>/dev/null; then
+    echo "   screenshot: $2"
+  else
+    echo "   (no screenshot: the window was gone)"
+  fi
+}
+
 echo "== running the Updater"
-wine "$WORK/updater/Updater.exe" "$OLD" "$NEW"
-echo "   exit code $?"
+wine "$WORK/updater/Updater.exe" "$OLD" "$NEW" &
+UPDATER_PID=$!
+shoot_during "Backing up map backgrounds" "$WORK/updater-archiving.png"
+shoot_during "Tables for export" "$WORK/updater-converting.png"
+wait "$UPDATER_PID" && echo "   exit code 0" || echo "   exit code $?"
 
 echo "== $WORK/new/backup/Updater.log"
 cat "$WORK/new/backup/Updater.log"
@@ -48,7 +79,7 @@ echo
 echo "== the backup folder"
 (cd "$WORK/new/backup" && find . | sort)
 echo "== full-backup.sql, converted from the MySQL dump"
-cat "$WORK/new/backup/full-backup.sql" 2>/dev/null || echo "(none)"
+head -c 2000 "$WORK/new/backup/full-backup.sql" 2>/dev/null || echo "(none)"
 if [ -f "$BIN/StandinService.exe" ]; then
   echo "== services afterwards"
   for s in "${SERVICES[@]}"; do

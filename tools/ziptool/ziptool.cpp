@@ -3,7 +3,9 @@
 //
 //   ziptool create ARCHIVE SCRIPT     new archive, entries from SCRIPT
 //   ziptool add ARCHIVE SCRIPT        entries from SCRIPT added to an existing archive
-//   ziptool installation-archive SOURCEDIR DESTDIR ["yyyy-mm-dd hh.nn.ss"]
+//   ziptool installation-archive SOURCEDIR DESTDIR ["yyyy-mm-dd hh.nn.ss"] [/window [/progress]]
+//                                     (/window: with a window on a thread of its own, as the Updater has one;
+//                                      /progress: the Updater's progress line shown on it)
 //
 // SCRIPT is a UTF-8 text file, one entry per line, fields separated by tabs:
 //   stored ENTRY SOURCE | deflated ENTRY SOURCE | empty ENTRY | repeat COUNT PREFIX SOURCE
@@ -12,6 +14,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "Handles.h"
 #include "TextEncoding.h"
 #include "ZipWriter.h"
+#include "ProgressWindowSink.h"
 #include "upgrade/InstallationArchive.h"
 
 namespace {
@@ -83,7 +87,7 @@ bool ParseTime(const std::wstring& text, SYSTEMTIME& time) {
 }
 
 int Usage() {
-  PrintError(L"usage: ziptool create|add ARCHIVE SCRIPT | ziptool installation-archive SOURCEDIR DESTDIR [TIME]");
+  PrintError(L"usage: ziptool create|add ARCHIVE SCRIPT | ziptool installation-archive SOURCEDIR DESTDIR [TIME] [/window [/progress]]");
   return 2;
 }
 
@@ -98,14 +102,29 @@ int wmain(int argc, wchar_t** argv) {
       zip.Close();
       return 0;
     }
-    if (args.size() == 3 && args[0] == L"installation-archive") {
-      WriteInstallationArchive(args[1], args[2]);
-      return 0;
-    }
-    if (args.size() == 4 && args[0] == L"installation-archive") {
+    if ((args.size() >= 3 && args.size() <= 6) && args[0] == L"installation-archive") {
+      bool progressShown = args.back() == L"/progress";
+      if (progressShown) args.pop_back();
+      bool window = args.back() == L"/window";
+      if (window) args.pop_back();
       SYSTEMTIME time{};
-      if (!ParseTime(args[3], time)) return Usage();
-      WriteInstallationArchive(args[1], args[2], time);
+      if (args.size() == 4 && !ParseTime(args[3], time)) return Usage();
+      if (args.size() == 3) GetLocalTime(&time);
+      if (progressShown && !window) return Usage();
+      std::unique_ptr<TProgressWindowSink> sink;
+      if (window) sink = std::make_unique<TProgressWindowSink>();
+      if (!progressShown) {
+        WriteInstallationArchive(args[1], args[2], time);
+        return 0;
+      }
+      // As the Updater's worker does it.
+      TStepMeter meter(sink->Shower(), L"Archiving");
+      TArchiveProgress progress;
+      progress.OnListed = [&meter](uint64_t total) { meter.Start(total); };
+      progress.OnRead = [&meter](uint64_t bytes) { meter.Add(bytes); };
+      WriteInstallationArchive(args[1], args[2], time, &progress);
+      std::printf("%ls\nlines shown: %llu\n", StepSummaryLine(L"Archive written", meter.Done(), meter.Seconds()).c_str(),
+                  static_cast<unsigned long long>(meter.Shown()));
       return 0;
     }
     return Usage();

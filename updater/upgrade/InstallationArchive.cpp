@@ -32,9 +32,9 @@ bool IsFile(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Walks `folder` depth first in the file system's order, passing each file and folder found to `found` (which
-// returns false to end the walk), and does not enter a folder whose path begins with `exclude` (compared without
-// regard to letter case): such a folder is passed itself but nothing below it. So SourceDir\backup and
+// Walks `folder` depth first in the file system's order, passing each file and folder found to `found` with its
+// size (which returns false to end the walk), and does not enter a folder whose path begins with `exclude`
+// (compared without regard to letter case): such a folder is passed itself but nothing below it. So SourceDir\backup and
 // SourceDir\backup2 become empty folder entries, while a file directly in SourceDir is kept whatever its name.
 // Reparse points (junctions, symbolic links) are neither passed nor entered: they lead outside the tree or round in
 // a loop. Gives false when `found` ended the walk.
@@ -54,7 +54,8 @@ bool Walk(const std::wstring& folder, const std::wstring& exclude, TFound& found
     if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
     std::wstring path = folder + L"\\" + name;
     bool isFolder = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-    if (!found(path, isFolder)) return false;
+    uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    if (!found(path, isFolder, size)) return false;
     if (isFolder && !StartsWithNoCase(path, exclude) && !Walk(path, exclude, found)) return false;
   } while (FindNextFileW(find.get(), &data));
   DWORD error = GetLastError();
@@ -150,7 +151,7 @@ private:
   void RunWalk(const std::wstring& source, const std::wstring& exclude) noexcept {
     std::exception_ptr error;
     try {
-      auto found = [this](const std::wstring& path, bool isFolder) {
+      auto found = [this](const std::wstring& path, bool isFolder, uint64_t) {
         if (isFolder) {
           _folders.push_back(path);  // read by others only once the walk is over
           return true;
@@ -247,6 +248,18 @@ private:
   std::vector<std::thread> _openers;
 };
 
+// The listing that comes first when progress is shown: the bytes of every file the archive will read, so that
+// the share is taken of a total that does not move.
+void ListForProgress(const std::wstring& source, const std::wstring& exclude, const TArchiveProgress& progress) {
+  uint64_t total = 0;
+  auto found = [&total](const std::wstring&, bool isFolder, uint64_t size) {
+    if (!isFolder) total += size;
+    return true;
+  };
+  Walk(source, exclude, found);
+  if (progress.OnListed) progress.OnListed(total);
+}
+
 }  // namespace
 
 std::wstring InstallationArchivePath(const std::wstring& DestDir, const SYSTEMTIME& localTime) {
@@ -256,13 +269,15 @@ std::wstring InstallationArchivePath(const std::wstring& DestDir, const SYSTEMTI
   return DestDir + L"\\backup\\" + name;
 }
 
-void WriteInstallationArchive(const std::wstring& SourceDir, const std::wstring& DestDir) {
+void WriteInstallationArchive(const std::wstring& SourceDir, const std::wstring& DestDir,
+                              const TArchiveProgress* progress) {
   SYSTEMTIME now{};
   GetLocalTime(&now);
-  WriteInstallationArchive(SourceDir, DestDir, now);
+  WriteInstallationArchive(SourceDir, DestDir, now, progress);
 }
 
-void WriteInstallationArchive(const std::wstring& SourceDir, const std::wstring& DestDir, const SYSTEMTIME& localTime) {
+void WriteInstallationArchive(const std::wstring& SourceDir, const std::wstring& DestDir, const SYSTEMTIME& localTime,
+                              const TArchiveProgress* progress) {
   std::wstring archivePath = InstallationArchivePath(DestDir, localTime);
   if (!IsFolder(SourceDir)) return;
 
@@ -274,9 +289,11 @@ void WriteInstallationArchive(const std::wstring& SourceDir, const std::wstring&
   std::wstring sourceFinal = FinalPathOf(source);
   if (sourceFinal.empty()) ThrowLastError(L"GetFinalPathNameByHandleW", source);
 
+  if (progress) ListForProgress(source, backupExclude, *progress);
   // It holds the configuration with its passwords and the database's files: readable by administrators only.
   TZipWriter zip = IsFile(archivePath) ? TZipWriter::OpenToAdd(archivePath, TZipAccess::Protected)
                                        : TZipWriter::Create(archivePath, TZipAccess::Protected);
+  if (progress && progress->OnRead) zip.SetOnRead(progress->OnRead);
   std::vector<std::wstring> folders;
   {
     TTreeReader tree(source, backupExclude, sourceFinal);

@@ -5,6 +5,7 @@
 #include "Application.h"
 #include "Errors.h"
 #include "WorkerThread.h"
+#include "upgrade/StepProgress.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ void TMainForm::CreateControls() {
   if (_arrowBitmap && GetObjectW(_arrowBitmap.get(), sizeof bitmap, &bitmap)) _arrowSize = {bitmap.bmWidth, bitmap.bmHeight};
   make(L"STATIC", nullptr, SS_OWNERDRAW, {72, 8, _arrowSize.cx, _arrowSize.cy}, Image1.Id());
   Image1.OnDrawItem = [this](const DRAWITEMSTRUCT& item) { return DrawArrow(item); };
+  ScriptTimer.OnTimer = [this] { RefreshScriptLine(); };
 }
 
 void TMainForm::FormCreate() {
@@ -130,6 +132,67 @@ void TMainForm::CloseMainForm() {
   if (!Handle()) return;
   DestroyHandle();
   Application().Terminate();
+}
+
+void TMainForm::ShowProgress(const std::wstring& line) {
+  ScriptTimer.SetEnabled(false);
+  _script.clear();
+  SetProgressText(line);
+}
+
+void TMainForm::ShowScriptProgress(const std::wstring& script, ULONGLONG startedAt, const std::wstring& lastLine) {
+  _script = script;
+  _scriptStartedAt = startedAt;
+  _scriptLastLine = lastLine;
+  if (!ScriptTimer.Enabled()) ScriptTimer.SetEnabled(true);
+  RefreshScriptLine();
+}
+
+void TMainForm::RefreshScriptLine() {
+  if (_script.empty()) return;
+  ULONGLONG now = GetTickCount64();
+  uint64_t seconds = now > _scriptStartedAt ? (now - _scriptStartedAt) / 1000 : 0;
+  SetProgressText(ScriptProgressLine(_script, seconds, _scriptLastLine));
+}
+
+void TMainForm::SetProgressText(const std::wstring& text) {
+  if (!Handle()) return;
+  if (!ProgressLine()) {
+    if (text.empty()) return;
+    HWND line = CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX |
+                                                           SS_ENDELLIPSIS,
+                                kProgressLineLeft, kProgressLineTop, 0, kProgressLineHeight, Handle(),
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(Label5.Id())), _instance, nullptr);
+    if (!line) return;
+    SendMessageW(line, WM_SETFONT, reinterpret_cast<WPARAM>(_font.get()), FALSE);
+  }
+  if (!text.empty()) {
+    // Room for the line: measured in the labels' font.
+    SIZE extent{};
+    TUniqueDc dc(CreateCompatibleDC(nullptr));
+    HGDIOBJ old = SelectObject(dc.get(), _font.get());
+    GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &extent);
+    SelectObject(dc.get(), old);
+    RECT client;
+    GetClientRect(Handle(), &client);
+    SIZE now{client.right, client.bottom};
+    SIZE wanted = ProgressClientSize(now, extent.cx);
+    if (wanted.cx != now.cx || wanted.cy != now.cy) {
+      // Grown about its centre, so it stays where the eye is.
+      RECT frame{0, 0, wanted.cx, wanted.cy};
+      AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(Handle(), GWL_STYLE)), FALSE,
+                         static_cast<DWORD>(GetWindowLongW(Handle(), GWL_EXSTYLE)));
+      RECT window;
+      GetWindowRect(Handle(), &window);
+      int width = frame.right - frame.left, height = frame.bottom - frame.top;
+      int left = (window.left + window.right - width) / 2, top = (window.top + window.bottom - height) / 2;
+      SetWindowPos(Handle(), nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    GetClientRect(Handle(), &client);
+    SetWindowPos(ProgressLine(), nullptr, kProgressLineLeft, kProgressLineTop, client.right - 2 * kProgressLineLeft,
+                 kProgressLineHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  Label5.SetCaption(text);
 }
 
 bool TMainForm::DrawArrow(const DRAWITEMSTRUCT& item) {

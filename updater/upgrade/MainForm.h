@@ -44,6 +44,10 @@ public:
   void HideArrow() override;
   // Destroys the window and ends the application's message loop.
   void CloseMainForm() override;
+  // The first line with text makes room for itself below the labels; the window keeps that size.
+  void ShowProgress(const std::wstring& line) override;
+  void ShowScriptProgress(const std::wstring& script, ULONGLONG startedAt, const std::wstring& lastLine) override;
+  HWND ProgressLine() const { return Label5.Handle(); }
 
 protected:
   void OnCreate() override;
@@ -56,6 +60,8 @@ private:
   void FormCreate();
   void FormShow();
   bool DrawArrow(const DRAWITEMSTRUCT& item);
+  void SetProgressText(const std::wstring& text);
+  void RefreshScriptLine();
 
   HINSTANCE _instance = nullptr;
   TUniqueGdi _font;
@@ -67,6 +73,10 @@ private:
   std::unique_ptr<TFileLoggerHandler> _log;
   std::wstring _createError;
   bool _workerStarted = false;
+  // The script whose line ScriptTimer keeps current.
+  std::wstring _script;
+  ULONGLONG _scriptStartedAt = 0;
+  std::wstring _scriptLastLine;
 
 public:
   // Components, in creation order: Button1 first, as its tab and z order.
@@ -75,6 +85,9 @@ public:
                                TLabel{*this, L"Label3", IDC_LABEL1 + 2}, TLabel{*this, L"Label4", IDC_LABEL1 + 3}};
   TAnimate Animate1{*this, L"Animate1", IDC_VIDEO};
   TImage Image1{*this, L"Image1", IDC_ARROW_IMAGE};
+  // The progress line of the running long step, below the labels; made when it first has something to show.
+  TLabel Label5{*this, L"Label5", IDC_PROGRESS_LINE};
+  TTimer ScriptTimer{*this, L"ScriptTimer", 1000};
 };
 
 // The program body: one window, its message loop, exit code 0.

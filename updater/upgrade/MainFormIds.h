@@ -5,3 +5,4 @@
 #define IDC_LABEL1 102  // to IDC_LABEL1 + 3
 #define IDC_VIDEO 106
 #define IDC_ARROW_IMAGE 107
+#define IDC_PROGRESS_LINE 108

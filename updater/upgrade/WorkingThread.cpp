@@ -13,6 +13,7 @@
 #include "upgrade/Discovery.h"
 #include "upgrade/InstallationArchive.h"
 #include "upgrade/Logger.h"
+#include "upgrade/StepProgress.h"
 #include "upgrade/UpgradePlan.h"
 
 namespace {
@@ -73,6 +74,20 @@ bool ReplaceFileContent(const std::wstring& path, const std::string& bytes) {
   } catch (const TError&) {
     return false;
   }
+}
+
+// Runs a progress display call on the window's interface thread. A line that cannot be shown is only a display
+// lost: the step goes on.
+void ShowOnWindow(TWorkerHost& host, const std::function<void()>& call) {
+  try {
+    host.Synchronize(call);
+  } catch (...) {
+  }
+}
+
+// A long step's progress line, shown on the window.
+TStepMeter::TShow ShowOn(TWorkerHost& host) {
+  return [&host](const std::wstring& line) { ShowOnWindow(host, [&host, &line] { host.ShowProgress(line); }); };
 }
 
 }  // namespace
@@ -198,15 +213,30 @@ void TWorkingThread::StopTomcatServices() {
 }
 
 TWorkingThread::TScriptRun TWorkingThread::RunConsoleScript(const std::wstring& script) {
+  const std::wstring name = FileNameOf(script);
+  const ULONGLONG startedAt = GetTickCount64();
+  TLastLine lastLine;
+  TProgressThrottle throttle;
+  throttle.Due(startedAt);  // the start is shown now
+  ShowOnWindow(_host, [&] { _host.ShowScriptProgress(name, startedAt, std::wstring()); });
   TWinUtils::TCaptureResult result = TWinUtils::ExecConsoleAppWithCaptureOutput(
-      TWinUtils::ScriptCommandLine(script), FolderOf(script), [](const std::string& chunk) { Log(AnsiToWide(chunk)); });
+      TWinUtils::ScriptCommandLine(script), FolderOf(script), [&](const std::string& chunk) {
+        std::wstring text = AnsiToWide(chunk);
+        Log(text);
+        lastLine.Feed(text);
+        if (throttle.Due(GetTickCount64())) {
+          std::wstring last = lastLine.Text();
+          ShowOnWindow(_host, [&] { _host.ShowScriptProgress(name, startedAt, last); });
+        }
+      });
+  ShowOnWindow(_host, [this] { _host.ShowProgress(std::wstring()); });
   if (!result.Started) {
     Log(L"Script could not be started - " + SystemErrorText(result.StartError) + L" (" +
         std::to_wstring(result.StartError) + L")");
     return {};
   }
   Log(L"Script exit code - " + std::to_wstring(result.ExitCode));
-  return {true, result.ExitCode};
+  return {true, result.ExitCode, static_cast<double>(GetTickCount64() - startedAt) / 1000.0};
 }
 
 void TWorkingThread::CheckServices() {
@@ -264,6 +294,8 @@ void TWorkingThread::ExtractDatabase() {
   } else if (!MoveDumpToBackup(dump, BackupDir() + L"\\" + kFullBackupSql)) {
     NotSecured(L"full-backup.sql could not be moved to the backup folder");
   } else {
+    Log(StepSummaryLine(L"Dump written", static_cast<uint64_t>(FileSizeOf(BackupDir() + L"\\" + kFullBackupSql)),
+                        run.Seconds));
     _secured = true;
   }
 }
@@ -340,6 +372,8 @@ void TWorkingThread::ExtractMySQLDatabase() {
   } else if (!MoveDumpToBackup(dump, BackupDir() + L"\\" + kFullBackupXml)) {
     NotSecured(L"full-backup.xml could not be moved to the backup folder");
   } else {
+    Log(StepSummaryLine(L"Dump written", static_cast<uint64_t>(FileSizeOf(BackupDir() + L"\\" + kFullBackupXml)),
+                        run.Seconds));
     _dumpSecured = true;
   }
 }
@@ -352,8 +386,14 @@ void TWorkingThread::ConvertMySQLDatabase() {
     TTableList tables = BuildTableList(Edition, Log);
     Log(L"Tables for export - " + tables.CommaText());
     TDataConverter converter(xml, BackupDir() + L"\\" + kFullBackupSql, tables, Log);
+    // The share is of the dump's size before the conversion starts.
+    long long dumpSize = FileSizeOf(xml);
+    TStepMeter meter(ShowOn(_host), L"Converting");
+    meter.Start(dumpSize > 0 ? static_cast<uint64_t>(dumpSize) : 0);
+    converter.OnProgress = [&meter](uint64_t bytesRead) { meter.SetDone(bytesRead); };
     converter.Process();
     converted = true;
+    Log(StepSummaryLine(L"Dump converted", meter.Done(), meter.Seconds()));
   } catch (const std::exception& e) {
     Log(DescribeError(e));
     NotSecured(L"the MySQL database could not be converted");
@@ -404,7 +444,12 @@ void TWorkingThread::BackupOldQuorbin() {
     Log(L"Backing up map backgrounds to backup folder");
   }
 
-  WriteInstallationArchive(SourceDir, DestDir);
+  TStepMeter meter(ShowOn(_host), L"Archiving");
+  TArchiveProgress progress;
+  progress.OnListed = [&meter](uint64_t total) { meter.Start(total); };
+  progress.OnRead = [&meter](uint64_t bytes) { meter.Add(bytes); };
+  WriteInstallationArchive(SourceDir, DestDir, &progress);
+  if (meter.Started()) Log(StepSummaryLine(L"Archive written", meter.Done(), meter.Seconds()));
 }
 
 void TWorkingThread::UninstallOldApplication() {

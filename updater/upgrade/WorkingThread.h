@@ -21,6 +21,12 @@ public:
   virtual void NextStep(int labelNumber) = 0;
   virtual void HideArrow() = 0;
   virtual void CloseMainForm() = 0;
+  // The line below the step labels for the running long step (StepProgressLine); an empty line blanks it.
+  virtual void ShowProgress(const std::wstring& line) = 0;
+  // The line for a running script: the window keeps it current once a second from the script's file name, the
+  // tick count (GetTickCount64) when it started and the last line it printed (ScriptProgressLine), so that the
+  // time moves on while the script prints nothing.
+  virtual void ShowScriptProgress(const std::wstring& script, ULONGLONG startedAt, const std::wstring& lastLine) = 0;
 };
 
 class TWorkingThread : public TWorkerThread {
@@ -66,12 +72,14 @@ public:
   struct TScriptRun {
     bool Started = false;
     DWORD ExitCode = 0xFFFFFFFF;
+    double Seconds = 0;  // from start to end
     bool Succeeded() const { return Started && ExitCode == 0; }
   };
   // Runs a batch script through the system folder's command processor (TWinUtils::ScriptCommandLine) with its own
   // folder as working folder, logging its output chunk by chunk as it comes, then its exit code, or the system's
-  // error when it could not be started.
-  static TScriptRun RunConsoleScript(const std::wstring& script);
+  // error when it could not be started. Meanwhile the window shows the script's name, how long it has been
+  // running and the last line it printed.
+  TScriptRun RunConsoleScript(const std::wstring& script);
 
 private:
   std::wstring WebAppFolder() const;  // SourceDir\tomcat\webapps\<app>

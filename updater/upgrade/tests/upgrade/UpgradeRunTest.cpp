@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <regex>
 
 #include "Handles.h"
 #include "OldInstallation.h"
@@ -56,6 +57,19 @@ void ExpectInOrder(const std::vector<std::wstring>& messages, const std::vector<
                                         }());
     at = found + 1;
   }
+}
+
+// A long step's summary line ("Archive written: 3.4 GB in 40 s (85 MB/s)") comes after the step's own line
+// `after` and before `before`.
+void ExpectSummaryBetween(const std::vector<std::wstring>& messages, const std::wstring& after,
+                          const std::wstring& summary, const std::wstring& before) {
+  auto from = std::find(messages.begin(), messages.end(), after);
+  auto to = std::find(from, messages.end(), before);
+  ASSERT_NE(from, messages.end()) << WideToUtf8(after);
+  ASSERT_NE(to, messages.end()) << WideToUtf8(before);
+  const std::wregex form(summary + LR"(: \d+(\.\d)? (KB|MB|GB) in \d+(\.\d)? s \(\d+(\.\d)? (KB|MB)/s\))");
+  EXPECT_EQ(std::count_if(from, to, [&](const std::wstring& m) { return std::regex_match(m, form); }), 1)
+      << WideToUtf8(summary) << " between " << WideToUtf8(after) << " and " << WideToUtf8(before);
 }
 
 std::vector<std::wstring> FilesIn(const std::wstring& folder) {
@@ -155,6 +169,8 @@ TEST_F(UpgradeRun, FastPostgresRoadMovesTheDataFolder) {
       L"Uninstall string - \"" + Old() + L"\\unins000.exe\"",
       L"Install location - " + Old(),
   });
+  ExpectSummaryBetween(_log, L"Backing up map backgrounds to backup folder", L"Archive written",
+                       L"Step 3: Saving PostgreSQL database data");
   EXPECT_TRUE(std::any_of(_log.begin(), _log.end(), [](const std::wstring& m) {
     return m.rfind(L"Database copying time ", 0) == 0 && m.size() > 25 && m.substr(m.size() - 3) == L" ms" &&
            iswdigit(m[22]);
@@ -228,6 +244,9 @@ TEST_F(UpgradeRun, DumpRoadReplacesAnOldDumpAndReadsThe32BitEntry) {
   });
   EXPECT_THAT(_log, Not(testing::Contains(HasSubstr(L"Backing up servers"))));
   EXPECT_THAT(_log, Not(testing::Contains(HasSubstr(L"map backgrounds"))));
+  ExpectSummaryBetween(_log, L"Old full-backup.sql deleted", L"Dump written", L"Backing up old installation");
+  ExpectSummaryBetween(_log, L"Delete context.xml from backup folder", L"Archive written",
+                       L"Step 4: uninstall old application");
   EXPECT_EQ(pgsql.State(), static_cast<DWORD>(SERVICE_STOPPED));
   EXPECT_EQ(tomcat9.State(), static_cast<DWORD>(SERVICE_STOPPED));
 
@@ -277,6 +296,13 @@ TEST_F(UpgradeRun, MySqlRoadConvertsTheDumpWithTheOldInstallationsOwnScript) {
       L"Step 4: uninstall old application",
   });
   EXPECT_THAT(_log, testing::Contains(testing::StartsWith(L"Tables for export - ")));
+  // Each long step's summary after the step's own lines.
+  ExpectSummaryBetween(_log, L"Backing up map backgrounds to backup folder", L"Archive written",
+                       L"Step 2: Extracting old MySQL database");
+  ExpectSummaryBetween(_log, L"backup script - " + scripts + L"xml-backup.bat", L"Dump written",
+                       L"Step 3: Converting MySQL database");
+  ExpectSummaryBetween(_log, L"Step 3: Converting MySQL database", L"Dump converted",
+                       L"Step 4: uninstall old application");
   EXPECT_EQ(mysql.State(), static_cast<DWORD>(SERVICE_RUNNING));  // started for the dump, left running
   EXPECT_EQ(tomcat8.State(), static_cast<DWORD>(SERVICE_STOPPED));
 
@@ -326,6 +352,7 @@ TEST_F(UpgradeRun, FailedConversionKeepsTheDumpAndTheOldInstallation) {
 
   ExpectInOrder(_log, {L"Step 3: Converting MySQL database", L"Step 4: uninstall old application",
                        L"Uninstall skipped: the MySQL database could not be converted"});
+  EXPECT_THAT(_log, Not(testing::Contains(testing::StartsWith(L"Dump converted"))));  // only a finished step's
   EXPECT_EQ(_log.back(), L"Uninstall skipped: the MySQL database could not be converted");
   auto step3 = std::find(_log.begin(), _log.end(), L"Step 3: Converting MySQL database");
   auto step4 = std::find(_log.begin(), _log.end(), L"Step 4: uninstall old application");
