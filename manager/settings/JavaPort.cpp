@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <climits>
+#include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "ByteSplice.h"
@@ -72,6 +74,39 @@ void InsertAfterFirstChild(TByteSplice& splice, const TXmlDocument& document, co
   splice.Insert(first.Range.End, indent + EncodeText(connector, splice.Encoding()));
 }
 
+// The numeric ports of the Service's connectors, each connector's port replaced by the one it gets (`ports`: a
+// connector missing there keeps its own, a null one is deleted), and `added` when it is not null.
+std::multiset<int> PortsOf(const TXmlNode& service, const std::map<const TXmlNode*, const std::wstring*>& ports,
+                           const std::wstring* added) {
+  std::multiset<int> result;
+  auto add = [&result](const std::wstring& text) {
+    int value = 0;
+    if (TryParseInteger(text, value)) result.insert(value);
+  };
+  for (const auto& child : service.Children) {
+    if (!child.IsElement(kConnector)) continue;
+    auto given = ports.find(&child);
+    if (given == ports.end()) {
+      if (auto port = child.Attribute(L"port")) add(*port);
+    } else if (given->second) {
+      add(*given->second);
+    }
+  }
+  if (added) add(*added);
+  return result;
+}
+
+// A port that more connectors of the Service would listen on after the edit than before, when that is more than
+// one (a web port read from one plain connector and written into another, the AJP connector's port): the server
+// would not start. 0 when there is none.
+int NewlySharedPort(const TXmlNode& service, const std::map<const TXmlNode*, const std::wstring*>& ports,
+                    const std::wstring* added) {
+  std::multiset<int> before = PortsOf(service, {}, nullptr), after = PortsOf(service, ports, added);
+  for (int port : after)
+    if (after.count(port) > 1 && after.count(port) > before.count(port)) return port;
+  return 0;
+}
+
 // The edited bytes of the file: only the changed port values, the inserted connector or the removed one (with
 // the whitespace in front of it) differ from the file's bytes.
 std::string EditedServerXml(const TXmlDocument& document, const std::wstring& path, const std::wstring& webServerPort,
@@ -80,6 +115,13 @@ std::string EditedServerXml(const TXmlDocument& document, const std::wstring& pa
   TByteSplice splice(document.Bytes, document.WritableEncoding(path));
   const TXmlNode* web = FindConnector(service, false);
   const TXmlNode* secure = FindConnector(service, true);
+
+  std::map<const TXmlNode*, const std::wstring*> ports;
+  if (web) ports[web] = &webServerPort;
+  if (secure) ports[secure] = httpsEnabled ? &httpsPort : nullptr;
+  if (int shared = NewlySharedPort(service, ports, httpsEnabled && !secure ? &httpsPort : nullptr))
+    throw TError(L"'" + path + L"' was left as it was: two connectors would listen on port " + std::to_wstring(shared));
+
   if (web) splice.SetAttribute(web->StartTag, L"port", webServerPort);
   if (httpsEnabled) {
     if (secure)

@@ -24,7 +24,9 @@ TJavaPortInfo ReadJavaPort(const std::wstring& serverXmlPath) noexcept;
 // Writes the port texts (already checked, written as given) into server.xml: the first connector that is neither
 // AJP nor secure gets the web port; with HTTPS on, the first secure connector that is not AJP (whatever its
 // "protocol") gets the secure port, or a new one is inserted (as the Service's second child node); with HTTPS
-// off, that connector and no other is deleted.
+// off, that connector and no other is deleted. A save after which two connectors of the Service would listen on
+// one port that they did not share before (the web port of one connector read from another, a port of the AJP
+// connector) is refused, since the server would then not start.
 // Only the bytes of what changed change, in the file's own encoding. Raises TError on any failure (among them a
 // file in an encoding that cannot be written back, or a value its encoding cannot hold), and then leaves the file
 // as it was.

@@ -533,6 +533,48 @@ TEST(WriteJavaPort, FailureRaisesAndLeavesTheFileAsItWas) {
   }
 }
 
+// Two connectors on one port stop the server: a save that would make one is refused, naming the port, and the file
+// keeps its bytes. Ports the file shared already do not stop a save.
+TEST(WriteJavaPort, ASaveThatPutsTwoConnectorsOnOnePortIsRefused) {
+  const std::string twoPlain = InService("    <Connector port=\"8080\"/>\n    <Connector port=\"8090\"/>\n");
+  const std::string twoSecure = InService("    <Connector port=\"8080\"/>\n    <Connector port=\"8443\" secure=\"true\"/>\n"
+                                          "    <Connector port=\"9443\" secure=\"true\"/>\n");
+  const std::string ajp = InService("    <Connector port=\"8080\"/>\n    <Connector port=\"8009\" protocol=\"AJP/1.3\"/>\n");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const wchar_t* webPort;
+    bool httpsEnabled;
+    const wchar_t* httpsPort;
+    int shared;  // 0: saved
+  } cases[] = {
+      {"the later plain connector's port, as read, into the earlier one", twoPlain, L"8090", false, L"", 8090},
+      {"the later secure connector's port, as read, into the earlier one", twoSecure, L"8080", true, L"9443", 9443},
+      {"the web port of the AJP connector", ajp, L"8009", false, L"", 8009},
+      {"a new secure connector on the AJP connector's port", ajp, L"8080", true, L"8009", 8009},
+      {"the AJP connector's port written as 08009", ajp, L"08009", false, L"", 8009},
+      {"the other plain connector gets another port", twoPlain, L"7070", false, L"", 0},
+      {"a deleted secure connector frees its port", twoSecure, L"8443", false, L"", 0},
+      {"ports the file shared already",
+       InService("    <Connector port=\"8080\"/>\n    <Connector port=\"8080\"/>\n"), L"8080", true, L"8443", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TInstallation install;
+    install.Write(c.bytes);
+    try {
+      WriteJavaPort(install.path, c.webPort, c.httpsEnabled, c.httpsPort);
+      EXPECT_EQ(c.shared, 0) << "written";
+    } catch (const TError& e) {
+      EXPECT_NE(c.shared, 0) << e.what();
+      EXPECT_EQ(e.Message(), L"'" + install.path + L"' was left as it was: two connectors would listen on port " +
+                                 std::to_wstring(c.shared));
+      EXPECT_EQ(install.Read(), c.bytes);
+    }
+    EXPECT_EQ(install.ConfFiles(), std::set<std::wstring>{L"server.xml"});
+  }
+}
+
 TEST(WriteJavaPort, PathThatIsAFolderRaises) {
   TInstallation install;
   ASSERT_TRUE(CreateDirectoryW((install.dir / L"tomcat").c_str(), nullptr));

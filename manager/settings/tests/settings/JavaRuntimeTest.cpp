@@ -76,6 +76,22 @@ TEST(JDKRoot, FromTheRegistryAndNoneForValuesThatAreNotAbsolutePaths) {
   EXPECT_EQ(VmTypeOfJvm(L"C:\\jdk8\\jre\\bin\\client\\jvm.dll"), L"client");
 }
 
+// Programs are taken only from below an absolute root; a root at a drive's root keeps its backslash.
+TEST(JDKRoot, ProgramsOnlyBelowAnAbsoluteRoot) {
+  const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+      {L"C:\\jdk", L"C:\\jdk\\bin\\jcmd.exe"},
+      {L"\\\\server\\share\\jdk", L"\\\\server\\share\\jdk\\bin\\jcmd.exe"},
+      {L"", L""}, {L"jdk", L""}, {L".\\jdk", L""}, {L"\\jdk", L""}, {L"C:jdk", L""}, {L"C:", L""},
+  };
+  for (const auto& [root, program] : cases)
+    EXPECT_EQ(RuntimeProgramPath(root, InstallContract::kJcmdProgram), program) << WideToUtf8(root);
+  EXPECT_EQ(JDKRootOfJvm(L"C:\\server\\jvm.dll"), L"C:\\");
+  EXPECT_EQ(RuntimeProbeCommand(L"jdk", L"server", L"C:\\ot\\manager\\"), L"");
+  std::wstring output = L"stale";
+  EXPECT_FALSE(GetConsoleOutput(FolderProbeCommand(L"", L"C:\\ot\\manager\\"), output));
+  EXPECT_EQ(output, L"");
+}
+
 TEST(RuntimeProbe, RunsTheRuntimeWithItsVmTypeAndVmtestJar) {
   TRuntimes runtimes;
   std::wstring root = runtimes.Make(kJdk8);
@@ -155,6 +171,12 @@ TEST(VmTypes, FoldersHoldingJvmDllWithServerSelected) {
     EXPECT_EQ(Sorted(listed.Names), c.names) << WideToUtf8(c.layout.Root);
     EXPECT_EQ(listed.Selected >= 0 ? listed.Names[listed.Selected] : L"", c.selected) << WideToUtf8(c.layout.Root);
   }
+  // A folder named jvm.dll is no virtual machine.
+  std::wstring odd = runtimes.Make({L"odd", false, false, {L"server", L"client!"}});
+  CreateDirectoryW((odd + L"\\bin\\client\\jvm.dll").c_str(), nullptr);
+  TVmTypes oddTypes = ListVmTypes(odd);
+  EXPECT_EQ(oddTypes.Names, std::vector<std::wstring>{L"server"});
+
   std::vector<std::wstring> none;
   ListSubFolders(runtimes.Dir() / L"missing", none);
   EXPECT_TRUE(none.empty());
