@@ -69,7 +69,7 @@ shoot_during() {
 echo "== running the Updater"
 wine "$WORK/updater/Updater.exe" "$OLD" "$NEW" &
 UPDATER_PID=$!
-shoot_during "Backing up map backgrounds" "$WORK/updater-archiving.png"
+shoot_during "Backing up map backgrounds" "$WORK/updater-archiving.png" 0.7
 shoot_during "Tables for export" "$WORK/updater-converting.png"
 wait "$UPDATER_PID" && echo "   exit code 0" || echo "   exit code $?"
 
