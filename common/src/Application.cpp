@@ -162,11 +162,19 @@ void TApplication::Terminate() {
         // Forms are modeless dialogs: ShowModal ends on termination by itself.
         for (TForm* form : Application()._forms)
           if (form->Handle() == window) return TRUE;
-        EndDialog(window, IDCANCEL);
+        CancelDialog(window);
         return TRUE;
       },
       0);
   PostQuitMessage(0);
+}
+
+void TApplication::CancelDialog(HWND dialog) {
+  // The dialog's own Cancel, not EndDialog with a result of our choosing: a common dialog takes the result of
+  // EndDialog for its answer, so EndDialog(IDCANCEL) would make a save dialog report a file chosen. A message box
+  // without a Cancel button answers IDCANCEL with its OK, as its Escape key does.
+  HWND cancel = GetDlgItem(dialog, IDCANCEL);
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
 }
 
 void TApplication::ShowException(const std::exception& error) {

@@ -44,8 +44,10 @@ public:
   // Waits until `handle` is signalled, dispatching the interface thread's messages meanwhile, so its windows keep
   // painting and synchronous calls keep being served. False when termination was requested before.
   bool WaitDispatching(HANDLE handle);
-  // Asks the message loop to end; callable from any thread. Modal loops end too: an open menu closes, and dialog
-  // boxes that are not forms (message boxes) end as if cancelled.
+  // Asks the message loop to end; callable from any thread. Modal loops end too: an open menu closes, forms shown
+  // modally end their showing, and dialog boxes that are not forms (message boxes, the save dialog, the folder
+  // browser) are cancelled the way their own Cancel button cancels them (CancelDialog), so their callers see a
+  // cancel and go no further.
   void Terminate();
   bool Terminated() const { return _terminated; }
 
@@ -68,6 +70,7 @@ private:
   friend class TForm;
   TApplication() = default;
   ~TApplication();
+  static void CancelDialog(HWND dialog);
   static LRESULT CALLBACK InvokerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   std::wstring _title;

@@ -123,10 +123,19 @@ bool TWorkerThread::WaitForAll(DWORD timeoutMs) {
   for (;;) {
     ULONGLONG now = GetTickCount64();
     DWORD left = now >= deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, INFINITE - 1));
-    DWORD result = MsgWaitForMultipleObjects(1, &allEnded, FALSE, left, QS_ALLINPUT);
+    // A program that is ending keeps a quit message waiting for its message loop, and that message would wake
+    // every wait for input at once: then only sent messages (workers' synchronous calls) are served.
+    MSG quit;
+    const bool ending =
+        Application().Terminated() || PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
+    DWORD result = MsgWaitForMultipleObjects(1, &allEnded, FALSE, left, ending ? QS_SENDMESSAGE : QS_ALLINPUT);
     if (result == WAIT_OBJECT_0) return true;
     if (result != WAIT_OBJECT_0 + 1) return WaitForSingleObject(allEnded, 0) == WAIT_OBJECT_0;
-    Application().ProcessMessages();
+    MSG sent;
+    if (ending)
+      PeekMessageW(&sent, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    else
+      Application().ProcessMessages();
   }
 }
 

@@ -32,7 +32,8 @@ public:
   // Asks every live worker to stop: their StopRequested turns true and their Pause returns at once.
   static void StopAll();
   // Waits until every worker has been deleted, or `timeoutMs` has passed; true when none is left. On the interface
-  // thread it keeps dispatching messages meanwhile, so workers inside Synchronize can finish.
+  // thread it keeps dispatching messages meanwhile, so workers inside Synchronize can finish; once the program is
+  // ending (a quit message waits) it serves only those synchronous calls, without spinning on the quit message.
   static bool WaitForAll(DWORD timeoutMs);
 
 protected:

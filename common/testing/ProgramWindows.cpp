@@ -29,10 +29,11 @@ TTestProcess::TTestProcess(std::wstring commandLine) {
   }
   _process.reset(pi.hProcess);
   TUniqueHandleNull thread(pi.hThread);
+  _id = pi.dwProcessId;
 }
 
 TTestProcess::TTestProcess(DWORD id)
-    : _process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, id)) {}
+    : _process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, id)), _id(id) {}
 
 TTestProcess::~TTestProcess() {
   if (_process && WaitForSingleObject(_process.get(), 0) == WAIT_TIMEOUT) {

@@ -29,9 +29,11 @@ public:
 
   bool Ended(DWORD timeoutMs) const;
   DWORD ExitCode() const;  // STILL_ACTIVE while it runs
+  DWORD Id() const { return _id; }
 
 private:
   TUniqueHandleNull _process;
+  DWORD _id = 0;
 };
 
 // The program file of a process; empty when it cannot be read.

@@ -6,6 +6,7 @@
 
 #include "Application.h"
 #include "CmdLineSwitch.h"
+#include "Errors.h"
 #include "InstallContract.h"
 #include "ServiceUtils.h"
 #include "WinUtils.h"
@@ -15,18 +16,18 @@
 #include "app/LogsFolder.h"
 #include "app/Pictures.h"
 #include "app/ServiceDisplay.h"
+#include "app/ServiceOperations.h"
 #include "app/ServiceWatcherThread.h"
 #include "app/StartPage.h"
 #include "app/StopWaitingThread.h"
-#include "app/UACUtils.h"
+#include "elevation/UACUtils.h"
 #include "localisation/Language.h"
 #include "localisation/ResourceStrings.h"
+#include "maintenance/Backup.h"
 #include "maintenance/HeapDump.h"
 #include "maintenance/ThreadDump.h"
 #include "resources/ArtworkIds.h"
 #include "settings/SettingsForm.h"
-
-TMainForm* MainForm = nullptr;
 
 namespace {
 
@@ -66,8 +67,13 @@ void SetFont(const TControl& control, const TUniqueGdi& font) {
 }  // namespace
 
 TMainForm::TMainForm(HINSTANCE instance, TMainFormOptions options)
-    : TForm(L"TMainForm"), ShellOpen(OpenWithShell), _instance(instance), _options(std::move(options)) {
-  if (_options.Folder.empty()) _options.Folder = ExecutableFolder();
+    : TForm(L"TMainForm"), ShellOpen(OpenWithShell), _instance(instance), _options(std::move(options)),
+      _model(_options.Model) {
+  if (_options.Folder.empty()) _options.Folder = _model ? _model->Folder() : ExecutableFolder();
+  if (!_model) {
+    _ownModel = std::make_unique<TManagerModel>(_options.Folder);
+    _model = _ownModel.get();
+  }
   for (TControl* child : std::initializer_list<TControl*>{&TntLabel8, &MemoIPAddresses, &TntLabel7, &EditHost})
     Panel1.AddChild(*child);
   for (TControl* child : std::initializer_list<TControl*>{&StartButton, &StopButton, &RestartButton, &StartLabel,
@@ -101,7 +107,10 @@ TMainForm::TMainForm(HINSTANCE instance, TMainFormOptions options)
   CreateFromTemplate(instance, IDD_MAIN_FORM, Application().Handle());
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+  // The monitor's later calls find no window.
+  _model->Host.Attach(nullptr);
+}
 
 void TMainForm::OnCreate() {
   LinkDesignState();
@@ -199,19 +208,17 @@ void TMainForm::TntFormCreate() {
   if (AppDataModule) TrayIcon.SetImages(TrayIcon.Images());
 
   // 3. The pause between polls.
-  CheckInterval = ReadCheckInterval();
+  _model->LoadCheckInterval();
 
   // Service state slots: not installed, never polled.
-  for (int i = 0; i < 2; ++i) {
-    ServiceStates[i] = SERVICE_NOT_INSTALLED;
-    PrevServiceStates[i] = SERVICE_NOT_POLLED;
-  }
+  _model->ResetServiceStates();
 
   // 4. The connector record.
   ReloadJavaPort();
 
-  // 5. The status monitor.
-  if (_options.StartBackgroundThreads) TServiceWatcherThread::Create(*this);
+  // 5. The status monitor, which reaches this window through the model's host link.
+  _model->Host.Attach(this);
+  if (_options.StartBackgroundThreads) TServiceWatcherThread::Create(*_model);
 
   // 6. Start-up switches and elevation.
   if (FindCmdLineSwitch(L"background")) Application().ShowMainForm = false;
@@ -320,26 +327,28 @@ void TMainForm::OnShow() {
 }
 
 void TMainForm::RefreshServiceStatus() {
-  const int serverState = ServiceStates[0];
-  if (auto tooltip = TrayTooltip(serverState, PrevServiceStates[0], JavaPort)) TrayIcon.SetHint(*tooltip);
+  TManagerModel& model = *_model;
+  const int serverState = model.ServiceStates[0];
+  if (auto tooltip = TrayTooltip(serverState, model.PrevServiceStates[0], model.JavaPort(), model.TakeJavaPortReread()))
+    TrayIcon.SetHint(*tooltip);
   if (!Visible() && !_showing) return;
 
   TServiceDisplayInput input;
   for (int row = 0; row < kManagedServiceCount; ++row) {
-    input.States[row] = ServiceStates[row];
+    input.States[row] = model.ServiceStates[row];
     input.RowTexts[row] = ListServices.Item(row);
   }
   int selected = ListServices.ItemIndex();
   input.Selected = selected >= 0 && selected < kManagedServiceCount ? selected : 0;
   input.Elevated = ApplicationElevated;
-  input.JavaPort = JavaPort;
+  input.JavaPort = model.JavaPort();
   if (input.States[input.Selected] == SERVICE_NOT_INSTALLED)
     input.InstallFileExists = GetFileAttributesW((_options.Folder + InstallFileFor(input.Selected)).c_str()) !=
                               INVALID_FILE_ATTRIBUTES;
   const TServiceDisplay display = DecideServiceDisplay(input);
 
   StatusBar.SetCaption(display.StatusText);
-  for (int row = 0; row < kManagedServiceCount; ++row) ServiceBalls[row] = display.Balls[row];
+  for (int row = 0; row < kManagedServiceCount; ++row) model.ServiceBalls[row] = display.Balls[row];
   if (display.InstallPanel) {
     PanelServiceControls.SetVisible(false);
     PanelServiceInstall.SetVisible(true);
@@ -359,16 +368,23 @@ void TMainForm::RefreshServiceStatus() {
 }
 
 void TMainForm::ServerStopNotice(bool quietPoll) {
-  if (ServerStoppedByItself(ServiceStates[0], quietPoll, _serverWasRunning))
+  if (ServerStoppedByItself(_model->ServiceStates[0], quietPoll, _serverWasRunning))
     TrayIcon.ShowBalloon(Caption(), ServerStoppedText(ListServices.Item(0)));
 }
 
 void TMainForm::ComboServicesChange() { RefreshServiceStatus(); }
 
-std::wstring TMainForm::GetRunningOnPortsText() const { return RunningOnPortsText(JavaPort); }
+std::wstring TMainForm::GetRunningOnPortsText() const { return RunningOnPortsText(_model->JavaPort()); }
+
+void TMainForm::ShowTrayImage(int index) { TrayIcon.SetImageIndex(index); }
+
+void TMainForm::ShowPoll(bool quietPoll) {
+  RefreshServiceStatus();
+  ServerStopNotice(quietPoll);
+}
 
 void TMainForm::PopupMenuPopup() {
-  TTrayServiceActions actions = DecideTrayServiceActions(ServiceStates[0], ApplicationElevated);
+  TTrayServiceActions actions = DecideTrayServiceActions(_model->ServiceStates[0], ApplicationElevated);
   StartAction.SetEnabled(actions.Start);
   StopAction.SetEnabled(actions.Stop);
   RestartAction.SetEnabled(actions.Restart);
@@ -431,7 +447,7 @@ bool TMainForm::ListServicesDrawItem(const DRAWITEMSTRUCT& item) {
   FillRect(dc, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
   if (item.itemID != static_cast<UINT>(-1)) {
     int row = static_cast<int>(item.itemID);
-    int ball = row >= 0 && row < 2 ? ServiceBalls[row] + 1 : 0;
+    int ball = row >= 0 && row < kManagedServiceCount ? _model->ServiceBalls[row] + 1 : 0;
     int size = 16;
     const int rowHeight = item.rcItem.bottom - item.rcItem.top;
     ImageList_Draw(ImageBalls.Handle(), ball, dc, item.rcItem.left + 4, item.rcItem.top + (rowHeight - size) / 2,
@@ -458,7 +474,7 @@ void TMainForm::OpenActionExecute() {
 
 void TMainForm::StartPageActionExecute() {
   std::wstring addressTemplate = ResourceStrings().GetString(kStartPageTemplateKey, kStartPageTemplateFallback);
-  std::wstring address = StartPageAddress(addressTemplate, JavaPort);
+  std::wstring address = StartPageAddress(addressTemplate, _model->JavaPort());
   if (ShellOpen) ShellOpen(Handle(), address);
 }
 
@@ -469,12 +485,21 @@ void TMainForm::SettingsActionExecute() {
     TSettingsFormOptions options;
     options.Places = SettingsPlaces;
     if (options.Places.ManagerFolder.empty()) options.Places.ManagerFolder = _options.Folder;
-    options.SetCheckInterval = [this](int milliseconds) { CheckInterval = milliseconds; };
+    options.SetCheckInterval = [this](int seconds) { _model->SetCheckIntervalSeconds(seconds); };
     options.RefreshMainWindow = [this] {
       if (Visible()) OnShow();
     };
-    options.CreateHeapDump = [](TForm& dialog) { ButtonCreateHeapDumpClick(dialog); };
-    options.CreateThreadDump = [](TForm& dialog) { ButtonCreateThreadDumpClick(dialog); };
+    // The dumps' workers reach their dialog through the host link, so the manager's end silences them.
+    options.CreateHeapDump = [this](TForm& dialog) {
+      THeapDumpOptions dump;
+      dump.Host = &_model->Host;
+      ButtonCreateHeapDumpClick(dialog, dump);
+    };
+    options.CreateThreadDump = [this](TForm& dialog) {
+      THeapDumpOptions dump;
+      dump.Host = &_model->Host;
+      ButtonCreateThreadDumpClick(dialog, dump);
+    };
     _settingsForm = std::make_unique<TSettingsForm>(_instance, Handle(), std::move(options));
   }
   if (_settingsForm->Visible())
@@ -487,6 +512,68 @@ void TMainForm::OpenLogsActionExecute() {
   // The folder may have gone since the menu opened.
   const std::wstring folder = ServerLogsFolder(_options.Folder);
   if (IsFolder(folder) && ShellOpen) ShellOpen(Handle(), folder);
+}
+
+void TMainForm::BackupActionExecute() {
+  if (!_operationDialog) throw TError(L"The service control dialog does not exist.");
+  RunBackupCommand(*_operationDialog, _options.Folder, ListServices.Count() > 0 ? ListServices.Item(0) : L"",
+                   &_model->Operations, &_model->Host);
+}
+
+void TMainForm::LinkServiceCommands() {
+  StartButton.OnClick = [this] { StartButtonClick(); };
+  StopButton.OnClick = [this] { StopButtonClick(); };
+  RestartButton.OnClick = [this] { RestartButtonClick(); };
+  InstallButton.OnClick = [this] { InstallButtonClick(); };
+  StartAction.OnExecute = [this] { StartActionExecute(); };
+  StopAction.OnExecute = [this] { StopActionExecute(); };
+  RestartAction.OnExecute = [this] { RestartActionExecute(); };
+}
+
+void TMainForm::StartButtonClick() { RunServiceStart(ListServices.ItemIndex()); }
+void TMainForm::StopButtonClick() { RunServiceStop(ListServices.ItemIndex()); }
+void TMainForm::RestartButtonClick() { RunServiceRestart(ListServices.ItemIndex()); }
+// The tray menu's commands act on the server.
+void TMainForm::StartActionExecute() { RunServiceStart(0); }
+void TMainForm::StopActionExecute() { RunServiceStop(0); }
+void TMainForm::RestartActionExecute() { RunServiceRestart(0); }
+
+void TMainForm::ReloadJavaPort() { _model->ReloadJavaPort(); }
+
+void TMainForm::RunServiceStartOrStop(int row, bool start) {
+  if (row < 0 || row >= kManagedServiceCount) return;
+  if (!_operationDialog) throw TError(L"The service control dialog does not exist.");
+  ::RunServiceStartOrStop(*_model, *_operationDialog, row, ListServices.Item(row), start);
+}
+
+void TMainForm::RunServiceStart(int row) { RunServiceStartOrStop(row, true); }
+void TMainForm::RunServiceStop(int row) { RunServiceStartOrStop(row, false); }
+
+void TMainForm::RunServiceRestart(int row) {
+  if (row < 0 || row >= kManagedServiceCount) return;
+  if (!_operationDialog) throw TError(L"The service control dialog does not exist.");
+  RunServiceRestartOf(*_model, *_operationDialog, row, ListServices.Item(row));
+}
+
+void TMainForm::InstallButtonClick() {
+  const int row = ListServices.ItemIndex();
+  const wchar_t* script = row == 0   ? InstallContract::kInstallServerServiceScript
+                          : row == 1 ? InstallContract::kInstallDatabaseServiceScript
+                                     : nullptr;
+  if (!script) return;
+  const std::wstring batch = _options.Folder + script;
+  InstallButton.SetEnabled(false);
+  Application().ProcessMessages();
+  // The batch relies on its own folder as the current one.
+  const std::wstring folder = batch.substr(0, batch.find_last_of(L'\\') + 1);
+  if (!SetCurrentDirectoryW(folder.c_str())) ThrowLastError(L"SetCurrentDirectoryW", folder);
+  // Quoted: an unquoted path with a blank ("C:\Program Files\...") would first run a "C:\Program.exe". The wait
+  // keeps dispatching messages, so the window stays painted and the installer's stop event can end the manager.
+  TWinUtils::WinExec32AndWait(L"\"" + batch + L"\"", SW_HIDE,
+                              [](HANDLE process) { return Application().WaitDispatching(process); });
+  if (Application().Terminated()) return;
+  InstallButton.SetEnabled(true);
+  RefreshServiceStatus();
 }
 
 void TMainForm::AboutActionExecute() {

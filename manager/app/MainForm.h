@@ -4,16 +4,15 @@
 // in component order (the order language templates list them in).
 #include <windows.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "Forms.h"
 #include "StaticColours.h"
-#include "app/OperationMark.h"
+#include "model/ManagerHost.h"
+#include "model/ManagerModel.h"
 #include "resources/MainFormIds.h"
-#include "settings/JavaPort.h"
 #include "settings/SettingsLogic.h"
 
 class TAboutForm;
@@ -23,34 +22,28 @@ struct TMainFormOptions {
   // False leaves out the threads the creation handler starts (for tests that only need the window).
   bool StartBackgroundThreads = true;
   // The manager's folder, ending with a backslash: the `images` folder and "..\tomcat\conf\server.xml" are found
-  // from it. Empty: the executable's folder.
+  // from it. Empty: the model's folder, or the executable's folder when the window makes its own model.
   std::wstring Folder;
+  // What the manager knows, shared with its threads; null: the window makes a model of its own (tests).
+  TManagerModel* Model = nullptr;
 };
 
-class TMainForm : public TForm {
+class TMainForm : public TForm, public TManagerHost {
 public:
   explicit TMainForm(HINSTANCE instance, TMainFormOptions options = {});
   TMainForm(HINSTANCE instance, bool startBackgroundThreads)
-      : TMainForm(instance, TMainFormOptions{startBackgroundThreads, {}}) {}
+      : TMainForm(instance, TMainFormOptions{startBackgroundThreads, {}, nullptr}) {}
   ~TMainForm() override;
 
   // Set at creation: the process token is elevated.
   bool ApplicationElevated = false;
   // The settings switch was given and the settings dialog has not been opened for it yet.
   bool NeedToShowSettingsForm = false;
-  // The connector record read from server.xml at creation.
-  TJavaPortInfo JavaPort;
-  // Per managed service (0 the server, 1 the database): the state code of the latest poll, the one before it,
-  // and the ball its list row shows (0 stopped, 1 running, -1 anything else). Written by the status monitor's
-  // thread, read on the interface thread.
-  std::atomic<int> ServiceStates[2] = {-1, -1};
-  std::atomic<int> PrevServiceStates[2] = {-2, -2};
-  std::atomic<int> ServiceBalls[2] = {-1, -1};
-  // The pause between two polls of the status monitor, in milliseconds: read from the registry at creation,
-  // changed by the settings dialog, read by the monitor's thread before each pause.
-  std::atomic<int> CheckInterval{5000};
-  // Marked by the manager's own operations on the services while they run (see ServerStopNotice).
-  TOperationMark Operations;
+
+  // The service states, the check interval, the connector record and the operations' mark.
+  TManagerModel& Model() const { return *_model; }
+  // The progress dialog the service commands and the backup show (TServiceControlForm); set at start-up.
+  void SetOperationDialog(TOperationDialog* dialog) { _operationDialog = dialog; }
 
   // Opens an address in the browser or a folder in the file browser, owned by a window. ShellExecuteW with
   // "open" unless replaced (tests capture the address here).
@@ -143,7 +136,7 @@ public:
   // icon when the server, seen running before, is now stopped or gone and the poll is not quiet (an operation of
   // the manager may have caused it; see TPollQuietness). Interface thread only.
   void ServerStopNotice(bool quietPoll);
-  // The status text of a running server, from the connector record JavaPort.
+  // The status text of a running server, from the model's connector record.
   std::wstring GetRunningOnPortsText() const;
   // A click on the service list: the display follows the selected row.
   void ComboServicesChange();
@@ -165,8 +158,12 @@ public:
   void RunServiceStart(int row);
   void RunServiceStop(int row);
   void RunServiceRestart(int row);
-  // Reads the connector record from server.xml into JavaPort again.
+  // Reads the connector record from server.xml into the model again.
   void ReloadJavaPort();
+
+  // What the status monitor asks of the window (TManagerHost).
+  void ShowTrayImage(int index) override;
+  void ShowPoll(bool quietPoll) override;
 
 protected:
   void OnCreate() override;
@@ -192,6 +189,9 @@ private:
 
   HINSTANCE _instance;
   TMainFormOptions _options;
+  std::unique_ptr<TManagerModel> _ownModel;
+  TManagerModel* _model;
+  TOperationDialog* _operationDialog = nullptr;
   std::unique_ptr<TAboutForm> _aboutForm;
   std::unique_ptr<TSettingsForm> _settingsForm;
   // Inside the show handler, before the window is visible.
@@ -203,5 +203,3 @@ private:
   TStaticColours _staticColours;
 };
 
-// The main window of the running manager (set at start-up).
-extern TMainForm* MainForm;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/JavaPort.h"
+#include "connector/JavaPort.h"
 
 struct TTcpListener {
   int Port = 0;

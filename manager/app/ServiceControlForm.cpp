@@ -1,12 +1,8 @@
 #include "app/ServiceControlForm.h"
 
-#include <objbase.h>
-
 #include "Application.h"
 #include "Errors.h"
 #include "resources/ArtworkIds.h"
-
-TServiceControlForm* ServiceControlForm = nullptr;
 
 namespace {
 
@@ -14,16 +10,6 @@ constexpr int kClientWidth = 461;
 constexpr int kClientHeight = 80;
 
 }  // namespace
-
-std::wstring NewOperationCode() {
-  GUID guid{};
-  HRESULT result = CoCreateGuid(&guid);
-  if (FAILED(result)) throw TError(L"CoCreateGuid failed", L"CoCreateGuid", static_cast<DWORD>(result));
-  wchar_t text[64] = {};
-  int length = StringFromGUID2(guid, text, static_cast<int>(std::size(text)));
-  // The length counts the terminating NUL.
-  return std::wstring(text, length > 0 ? static_cast<size_t>(length - 1) : 0);
-}
 
 TServiceControlForm::TServiceControlForm(HINSTANCE instance, HWND owner)
     : TForm(L"TServiceControlForm"), _instance(instance) {

@@ -11,12 +11,10 @@
 #include <string>
 
 #include "Forms.h"
+#include "model/ManagerHost.h"
 #include "resources/ServiceControlFormIds.h"
 
-// A new operation code: a GUID in its braced registry form (38 characters).
-std::wstring NewOperationCode();
-
-class TServiceControlForm : public TForm {
+class TServiceControlForm : public TForm, public TOperationDialog {
 public:
   // Owned by `owner` (the main window).
   TServiceControlForm(HINSTANCE instance, HWND owner);
@@ -27,15 +25,18 @@ public:
   // Takes the dialog over for a new operation and gives its code: a showing of another operation is closed,
   // the code is stored in Guid and the caption and the two lines are set. When the command came while a showing
   // runs (from the tray menu, say), that showing goes on for the new operation.
-  std::wstring TakeOver(const std::wstring& caption, const std::wstring& line, const std::wstring& serviceName);
+  std::wstring TakeOver(const std::wstring& caption, const std::wstring& line,
+                        const std::wstring& serviceName) override;
   // Shows the dialog modally until it is closed, with the clip playing. Returns at once when the operation's
   // close came before the showing began, or when a showing already runs (it serves the new operation).
-  void ShowOperation();
+  void ShowOperation() override;
   // Sets the caption and the first line (and the service line, when given) if the dialog holds `code`.
   bool ChangeLabels(const std::wstring& code, const std::wstring& caption, const std::wstring& line,
-                    const std::optional<std::wstring>& serviceName = std::nullopt);
+                    const std::optional<std::wstring>& serviceName = std::nullopt) override;
   // Closes the dialog if it holds `code`; true when it did.
-  bool CloseIfCurrent(const std::wstring& code);
+  bool CloseIfCurrent(const std::wstring& code) override;
+  // The service line (LabelSvcName) as it reads now.
+  std::wstring ServiceLine() const override { return LabelSvcName.Caption(); }
 
   TAnimate Video{*this, L"Video", IDC_SVC_VIDEO};
   TLabel LabelCaption{*this, L"LabelCaption", IDC_SVC_LABEL_CAPTION};
@@ -53,5 +54,3 @@ private:
   bool _closedEarly = false;
 };
 
-// The progress dialog of the running manager (set at start-up).
-extern TServiceControlForm* ServiceControlForm;

@@ -1,8 +1,5 @@
 #include "app/ServiceDisplay.h"
 
-#include <climits>
-
-#include "Registry.h"
 #include "ServiceUtils.h"
 #include "localisation/ResourceStrings.h"
 #include "localisation/TextFormat.h"
@@ -29,8 +26,9 @@ std::wstring RunningOnPortsText(const TJavaPortInfo& javaPort) {
                     {std::to_wstring(javaPort.HttpPort)});
 }
 
-std::optional<std::wstring> TrayTooltip(int serverState, int previousServerState, const TJavaPortInfo& javaPort) {
-  if (serverState == previousServerState) return std::nullopt;
+std::optional<std::wstring> TrayTooltip(int serverState, int previousServerState, const TJavaPortInfo& javaPort,
+                                        bool javaPortReread) {
+  if (serverState == previousServerState && !javaPortReread) return std::nullopt;
   if (serverState == SERVICE_RUNNING) return RunningOnPortsText(javaPort);
   if (serverState == -1)
     return TableText(L"res_web_service_not_installed", L"Quorbin Web Service is not installed");
@@ -116,20 +114,4 @@ TTrayServiceActions DecideTrayServiceActions(int serverState, bool elevated) {
   actions.Stop = elevated && serverState == SERVICE_RUNNING;
   actions.Restart = actions.Stop;
   return actions;
-}
-
-int CheckIntervalFromSeconds(DWORD seconds) {
-  // 0 would poll every 150 ms; beyond 2147483 seconds the milliseconds overflow the signed 32-bit field.
-  if (seconds == 0 || seconds > static_cast<DWORD>(INT_MAX) / 1000) return kDefaultCheckInterval;
-  return static_cast<int>(seconds * 1000);
-}
-
-int ReadCheckInterval() {
-  std::wstring path =
-      ResourceStrings().GetString(L"res_manager_refresh_regkey", L"SOFTWARE\\Dravik software\\ServiceManager\\RefreshTime");
-  try {
-    return CheckIntervalFromSeconds(ReadRegInteger(path, HKEY_LOCAL_MACHINE, 5));
-  } catch (const std::exception&) {
-    return kDefaultCheckInterval;
-  }
 }

@@ -9,12 +9,8 @@
 #include <string>
 
 #include "InstallContract.h"
-#include "settings/JavaPort.h"
-
-// The managed services in list order: row 0 the server, row 1 the database.
-inline constexpr int kManagedServiceCount = 2;
-inline constexpr const wchar_t* kManagedServiceNames[kManagedServiceCount] = {InstallContract::kServerService,
-                                                                              InstallContract::kDatabaseService};
+#include "connector/JavaPort.h"
+#include "model/ManagerModel.h"
 
 // Tray image indexes in the data module's lists.
 inline constexpr int kTrayStopped = 0;
@@ -32,8 +28,10 @@ int TrayStateImage(int serverState);
 // on %d port", from the string table.
 std::wstring RunningOnPortsText(const TJavaPortInfo& javaPort);
 
-// The tray tooltip after a poll, or nothing when the server's state has not changed since the poll before.
-std::optional<std::wstring> TrayTooltip(int serverState, int previousServerState, const TJavaPortInfo& javaPort);
+// The tray tooltip after a poll, or nothing when the server's state has not changed since the poll before and the
+// connector record has not been read again since the last refresh (`javaPortReread`, after a restart say).
+std::optional<std::wstring> TrayTooltip(int serverState, int previousServerState, const TJavaPortInfo& javaPort,
+                                        bool javaPortReread = false);
 
 // Whether a poll shows the notice that the server stopped by itself: it was seen running (`serverWasRunning`,
 // carried from poll to poll and updated here) and this poll finds it stopped or not installed, and the poll is
@@ -88,12 +86,3 @@ struct TTrayServiceActions {
   bool operator==(const TTrayServiceActions&) const = default;
 };
 TTrayServiceActions DecideTrayServiceActions(int serverState, bool elevated);
-
-// The pause between polls in milliseconds: the registry value named by the string table's
-// res_manager_refresh_regkey (HKLM, 32-bit view, a REG_DWORD of seconds) times 1000. 5000 when the value is
-// missing or of another type, and when it is 0 or its milliseconds do not fit in a signed 32-bit integer (0 would
-// poll without pause).
-int ReadCheckInterval();
-inline constexpr int kDefaultCheckInterval = 5000;
-// The same rule for a value already read: seconds to milliseconds, or the default.
-int CheckIntervalFromSeconds(DWORD seconds);

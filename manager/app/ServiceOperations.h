@@ -2,28 +2,37 @@
 // Start, stop and restart of a managed service: each command takes the progress dialog over with a new operation
 // code, starts a worker and shows the dialog modally; the worker does the service work, runs its dialog steps on
 // the interface thread, closes the dialog (if it still holds its code) and reports a failure in a message box.
-// The commands themselves are TMainForm's (RunServiceStart, RunServiceStop, RunServiceRestart).
+// The main window's commands (RunServiceStart, RunServiceStop, RunServiceRestart) call the routines below. The
+// workers reach the interface thread only through the model's host link, so the manager's end silences them.
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "WorkerThread.h"
-#include "app/OperationMark.h"
-#include "settings/JavaPort.h"
-
-class TMainForm;
-class TServiceControlForm;
+#include "connector/JavaPort.h"
+#include "model/ManagerHost.h"
+#include "model/ManagerModel.h"
 
 // A service control call: service name and machine name (empty: this computer) in, success out.
 // TServiceUtils::ServiceStart and TServiceUtils::ServiceStop fit it.
 using TSvcControlProc = std::function<bool(const std::wstring& serviceName, const std::wstring& machine)>;
 
+// Start (`start`) or stop of row `row`'s service, whose list text is `displayName`: takes the dialog over, starts
+// the worker and shows the dialog; returns when the dialog closes. A start of the server re-reads the connector
+// record first, so the running-on-ports text the next poll shows is current. Any row other than 0 and 1 does
+// nothing.
+void RunServiceStartOrStop(TManagerModel& model, TOperationDialog& dialog, int row, const std::wstring& displayName,
+                           bool start);
+// Restart of row `row`'s service in the same way.
+void RunServiceRestartOf(TManagerModel& model, TOperationDialog& dialog, int row, const std::wstring& displayName);
+
 // Runs SvcProc on the service, closes the dialog, and shows ErrorMessage when SvcProc answered false; with
 // ServerPorts, the message gets a line naming the program that holds one of those ports, if any.
 class TStartStopServiceThread : public TWorkerThread {
 public:
-  TStartStopServiceThread(TServiceControlForm& dialog, const std::wstring& AServiceName, const std::wstring& ACode);
+  TStartStopServiceThread(THostLink& link, TOperationDialog& dialog, const std::wstring& AServiceName,
+                          const std::wstring& ACode);
   TSvcControlProc SvcProc;
   std::wstring ErrorMessage;
   std::optional<TJavaPortInfo> ServerPorts;
@@ -34,7 +43,8 @@ protected:
   void Execute() override;
 
 private:
-  TServiceControlForm& _dialog;
+  THostLink& _link;
+  TOperationDialog& _dialog;
   std::wstring _serviceName;
   std::wstring _code;
 };
@@ -45,7 +55,7 @@ private:
 // until the worker frees itself.
 class TReStartServiceThread : public TWorkerThread {
 public:
-  TReStartServiceThread(TServiceControlForm& dialog, TMainForm& mainForm, const std::wstring& AServiceName,
+  TReStartServiceThread(TManagerModel& model, TOperationDialog& dialog, const std::wstring& AServiceName,
                         const std::wstring& ACode);
 
 protected:
@@ -57,8 +67,8 @@ private:
   void ChangeLabel();
   void ReloadJavaPort();
 
-  TServiceControlForm& _dialog;
-  TMainForm& _mainForm;
+  TManagerModel& _model;
+  TOperationDialog& _dialog;
   std::wstring _serviceName;
   std::wstring _code;
   TJavaPortInfo _javaPort;

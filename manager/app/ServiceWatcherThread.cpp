@@ -2,8 +2,6 @@
 
 #include <memory>
 
-#include "ServiceUtils.h"
-#include "app/MainForm.h"
 
 namespace {
 
@@ -16,17 +14,8 @@ DWORD PauseBetweenPolls(int checkInterval) {
 
 }  // namespace
 
-void PollServices(std::atomic<int> (&states)[kManagedServiceCount], std::atomic<int> (&previous)[kManagedServiceCount],
-                  bool firstPoll, const TServiceNames& names) {
-  for (int row = 0; row < kManagedServiceCount; ++row) previous[row] = firstPoll ? SERVICE_NOT_POLLED : states[row].load();
-  for (int row = 0; row < kManagedServiceCount; ++row) {
-    const std::wstring& name = names[row];
-    states[row] = TServiceUtils::IsServiceInstalled(name) ? TServiceUtils::ServiceGetStatus(name) : SERVICE_NOT_INSTALLED;
-  }
-}
-
-void TServiceWatcherThread::Create(TMainForm& form, const TServiceNames& names) {
-  TWorkerThread::Start(std::unique_ptr<TWorkerThread>(new TServiceWatcherThread(form, names)));
+void TServiceWatcherThread::Create(TManagerModel& model, const TServiceNames& names) {
+  TWorkerThread::Start(std::unique_ptr<TWorkerThread>(new TServiceWatcherThread(model, names)));
 }
 
 void TServiceWatcherThread::Execute() {
@@ -34,22 +23,23 @@ void TServiceWatcherThread::Execute() {
   bool reported = false;
   do {
     try {
-      _quietness.BeforeQuery(_form.Operations);
-      PollServices(_form.ServiceStates, _form.PrevServiceStates, firstPoll, _names);
-      const bool quiet = _quietness.AfterQuery(_form.Operations);
+      _quietness.BeforeQuery(_model.Operations);
+      PollServices(_model.ServiceStates, _model.PrevServiceStates, firstPoll, _names);
+      const bool quiet = _quietness.AfterQuery(_model.Operations);
       firstPoll = false;
       // The tray icon belongs to the interface thread: its image changes there.
-      Synchronize([this] { _form.TrayIcon.SetImageIndex(TrayCheckingImage(_form.PrevServiceStates[0])); });
+      const int checking = TrayCheckingImage(_model.PrevServiceStates[0]);
+      _model.Host.Call([checking](TManagerHost& host) { host.ShowTrayImage(checking); });
       if (!Pause(kCheckingMs)) return;
-      Synchronize([this, quiet] {
-        _form.TrayIcon.SetImageIndex(TrayStateImage(_form.ServiceStates[0]));
-        _form.RefreshServiceStatus();
-        _form.ServerStopNotice(quiet);
+      const int state = TrayStateImage(_model.ServiceStates[0]);
+      _model.Host.Call([state, quiet](TManagerHost& host) {
+        host.ShowTrayImage(state);
+        host.ShowPoll(quiet);
       });
     } catch (const std::exception& error) {
       // The monitor goes on polling; the same failure on every poll is reported once.
       if (!reported) ReportError(error);
       reported = true;
     }
-  } while (Pause(PauseBetweenPolls(_form.CheckInterval)));
+  } while (Pause(PauseBetweenPolls(_model.CheckInterval())));
 }

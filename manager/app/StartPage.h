@@ -2,7 +2,7 @@
 // The address the start page command opens, built from the connector record.
 #include <string>
 
-#include "settings/JavaPort.h"
+#include "connector/JavaPort.h"
 
 // String-table key of the address template, and the text used when the table lacks it.
 inline constexpr wchar_t kStartPageTemplateKey[] = L"setting_start_page_template";

@@ -12,8 +12,6 @@
 #include "MessageBoxes.h"
 #include "ServiceUtils.h"
 #include "WinUtils.h"
-#include "app/MainForm.h"
-#include "app/ServiceControlForm.h"
 #include "localisation/TextFormat.h"
 #include "maintenance/MaintenanceTexts.h"
 
@@ -96,8 +94,8 @@ void SetSaveDialogHook(TSaveDialogHook hook) {
   saveDialogHook = std::move(hook);
 }
 
-void RunBackupCommand(TServiceControlForm& dialog, const std::wstring& managerFolder, const std::wstring& serverLine,
-                      TOperationMark* operations) {
+void RunBackupCommand(TOperationDialog& dialog, const std::wstring& managerFolder, const std::wstring& serverLine,
+                      TOperationMark* operations, THostLink* link) {
   HWND owner = Application().Handle();
   TBackupClaim claim;
   if (!claim.Take()) {
@@ -112,7 +110,8 @@ void RunBackupCommand(TServiceControlForm& dialog, const std::wstring& managerFo
                           L"This backup operation will disable Quorbin Service for the duration of the backup. Quorbin "
                           L"will be brought up automatically after backup is completed. Click OK to proceed or CANCEL "
                           L"to quit."),
-                     Text(L"res_backup_title", L"Backup"), MB_OKCANCEL | MB_ICONWARNING) != IDOK)
+                     Text(L"res_backup_title", L"Backup"), MB_OKCANCEL | MB_ICONWARNING) != IDOK ||
+      Application().Terminated())
     return;
 
   SYSTEMTIME now{};
@@ -139,7 +138,7 @@ void RunBackupCommand(TServiceControlForm& dialog, const std::wstring& managerFo
   save.lpstrTitle = title.c_str();
   // The old look (no OFN_EXPLORER), no overwrite prompt, no default extension.
   save.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING;
-  if (!ShowSaveDialog(save)) return;
+  if (!ShowSaveDialog(save) || Application().Terminated()) return;
   std::wstring fileName = file.data();
   if (IsPathChangedByCommandProcessor(fileName)) {
     ShowMessageBox(owner,
@@ -155,15 +154,16 @@ void RunBackupCommand(TServiceControlForm& dialog, const std::wstring& managerFo
       DialogCaption(),
       Text(L"res_try_to_stop", L"Server Manager is attempting to stop the following service on Local Computer"),
       serverLine);
-  auto worker = std::make_unique<TBackupThread>(dialog, managerFolder, fileName, code, operations);
+  auto worker = std::make_unique<TBackupThread>(dialog, managerFolder, fileName, code, operations, link);
   claim.HandOver();  // the worker ends the backup's hold when it is deleted, started or not
   TWorkerThread::Start(std::move(worker));
   dialog.ShowOperation();
 }
 
-TBackupThread::TBackupThread(TServiceControlForm& dialog, const std::wstring& managerFolder,
-                             const std::wstring& AFileName, const std::wstring& ACode, TOperationMark* operations)
-    : _dialog(dialog), _managerFolder(managerFolder), _fileName(AFileName), _code(ACode) {
+TBackupThread::TBackupThread(TOperationDialog& dialog, const std::wstring& managerFolder,
+                             const std::wstring& AFileName, const std::wstring& ACode, TOperationMark* operations,
+                             THostLink* link)
+    : _dialog(dialog), _link(link), _managerFolder(managerFolder), _fileName(AFileName), _code(ACode) {
   if (operations) _operation = std::make_unique<TOperationUnderWay>(*operations);
 }
 
@@ -172,11 +172,11 @@ TBackupThread::~TBackupThread() { backupRunning = false; }
 void TBackupThread::Execute() {
   ULONGLONG started = GetTickCount64();
   if (TServiceUtils::ServiceGetStatus(kService) != SERVICE_STOPPED && !TServiceUtils::ServiceStop(kService)) {
-    Synchronize([this] { CloseControlForm(); });
+    Step([this] { CloseControlForm(); });
     ShowWorkerError(FormatText(Text(L"res_service_cannot_stop", L"Can not stop %s Service"), {kService}));
     return;
   }
-  Synchronize([this] { ChangeLabelBackupData(); });
+  Step([this] { ChangeLabelBackupData(); });
 
   // The system folder's cmd.exe, never %COMSPEC%, which the environment may point at another program.
   std::wstring script = BackupScriptPath(_managerFolder);
@@ -192,9 +192,9 @@ void TBackupThread::Execute() {
     errorText = systemDir + L"\\cmd.exe: " + SystemErrorText(runError) + L"\r\n";
   }
 
-  Synchronize([this] { ChangeLabelServiceStop(); });
+  Step([this] { ChangeLabelServiceStop(); });
   bool serviceStarted = TServiceUtils::ServiceStart(kService);
-  Synchronize([this] { CloseControlForm(); });
+  Step([this] { CloseControlForm(); });
   if (!serviceStarted)
     ShowWorkerError(FormatText(Text(L"res_service_cannot_start", L"Can not start %s Service"), {kService}));
 
@@ -208,11 +208,19 @@ void TBackupThread::Execute() {
   }
 }
 
+void TBackupThread::Step(const std::function<void()>& step) {
+  if (_link)
+    _link->Synchronize(step);
+  else
+    Synchronize(step);
+}
+
 void TBackupThread::ChangeLabelBackupData() {
-  if (_dialog.Guid != _code) return;
-  _serviceName = _dialog.LabelSvcName.Caption();
-  _dialog.ChangeLabels(_code, Text(L"res_backup_in_progress", L"Backup in Progress..."),
-                       Text(L"res_backup_data", L"Backing up data... Please wait."), std::wstring());
+  const std::wstring serviceLine = _dialog.ServiceLine();
+  if (!_dialog.ChangeLabels(_code, Text(L"res_backup_in_progress", L"Backup in Progress..."),
+                            Text(L"res_backup_data", L"Backing up data... Please wait."), std::wstring()))
+    return;
+  _serviceName = serviceLine;
 }
 
 void TBackupThread::ChangeLabelServiceStop() {
@@ -223,8 +231,3 @@ void TBackupThread::ChangeLabelServiceStop() {
 }
 
 void TBackupThread::CloseControlForm() { _dialog.CloseIfCurrent(_code); }
-
-void TMainForm::BackupActionExecute() {
-  RunBackupCommand(*ServiceControlForm, _options.Folder, ListServices.Count() > 0 ? ListServices.Item(0) : L"",
-                   &Operations);
-}

@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "WorkerThread.h"
-#include "app/OperationMark.h"
-
-class TServiceControlForm;
+#include "model/ManagerHost.h"
+#include "model/OperationMark.h"
 
 // One backup at a time: while one runs (its dialog may have been closed by hand) the command refuses another,
 // whose script would run while the first one's worker starts the server again.
@@ -44,13 +43,15 @@ void SetSaveDialogHook(TSaveDialogHook hook);
 // when the dialog closes. `managerFolder` ends with a backslash; `serverLine` is the server's line in the main
 // window's service list, which the dialog shows while the service stops and starts. `operations`, when given, is
 // marked from the worker's start to its end (the status monitor takes the server's stop for the manager's own).
-void RunBackupCommand(TServiceControlForm& dialog, const std::wstring& managerFolder, const std::wstring& serverLine,
-                      TOperationMark* operations = nullptr);
+// `link`, when given, carries the worker's dialog steps, and its closing at the manager's end silences the worker.
+// A confirmation or save dialog that the manager's end cancels ends the command like the administrator's cancel.
+void RunBackupCommand(TOperationDialog& dialog, const std::wstring& managerFolder, const std::wstring& serverLine,
+                      TOperationMark* operations = nullptr, THostLink* link = nullptr);
 
 class TBackupThread : public TWorkerThread {
 public:
-  TBackupThread(TServiceControlForm& dialog, const std::wstring& managerFolder, const std::wstring& AFileName,
-                const std::wstring& ACode, TOperationMark* operations = nullptr);
+  TBackupThread(TOperationDialog& dialog, const std::wstring& managerFolder, const std::wstring& AFileName,
+                const std::wstring& ACode, TOperationMark* operations = nullptr, THostLink* link = nullptr);
   // Ends the one backup that may run.
   ~TBackupThread() override;
 
@@ -62,8 +63,11 @@ private:
   void ChangeLabelBackupData();
   void ChangeLabelServiceStop();
   void CloseControlForm();
+  // Runs a dialog step on the interface thread (through the link, when there is one).
+  void Step(const std::function<void()>& step);
 
-  TServiceControlForm& _dialog;
+  TOperationDialog& _dialog;
+  THostLink* _link;
   std::wstring _managerFolder;
   std::wstring _fileName;
   std::wstring _code;

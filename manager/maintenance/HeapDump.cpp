@@ -13,7 +13,6 @@
 #include "ServiceUtils.h"
 #include "WinUtils.h"
 #include "ZipWriter.h"
-#include "app/ServiceControlForm.h"
 #include "localisation/Language.h"
 #include "maintenance/HeapDumpForm.h"
 #include "localisation/TextFormat.h"
@@ -82,7 +81,8 @@ void ButtonCreateHeapDumpClick(TForm& settingsForm, const THeapDumpOptions& opti
   auto openFolder = options.OpenFolder;
   if (!openFolder) openFolder = [](const std::wstring& archive) { TWinUtils::OpenFolderAndSelectFile(archive); };
   heapDumpRunning = true;
-  TWorkerThread::Start(std::make_unique<THeapDumpThread>(form, target.JcmdPath, target.ProcessId, dumpPath, code, std::move(openFolder)));
+  TWorkerThread::Start(std::make_unique<THeapDumpThread>(form, target.JcmdPath, target.ProcessId, dumpPath, code,
+                                                         std::move(openFolder), options.Host));
   form.ShowModal();
 }
 
@@ -115,13 +115,14 @@ bool CheckJcmdTarget(TForm& settingsForm, const THeapDumpOptions& options, const
 
 THeapDumpThread::THeapDumpThread(THeapDumpForm& form, const std::wstring& JCmdPath, DWORD ServicePid,
                                  const std::wstring& DumpPath, const std::wstring& Code,
-                                 std::function<void(const std::wstring&)> openFolder)
+                                 std::function<void(const std::wstring&)> openFolder, THostLink* link)
     : _form(form),
       _JCmdPath(JCmdPath),
       _ServicePid(ServicePid),
       _DumpPath(DumpPath),
       _code(Code),
-      _openFolder(std::move(openFolder)) {}
+      _openFolder(std::move(openFolder)),
+      _link(link) {}
 
 THeapDumpThread::~THeapDumpThread() { heapDumpRunning = false; }
 
@@ -129,7 +130,7 @@ void THeapDumpThread::Execute() {
   // jcmd never overwrites a file: an old dump left in place would be taken for the new one.
   if (IsExistingFile(_DumpPath) && !DeleteFileW(_DumpPath.c_str())) {
     DWORD error = GetLastError();
-    Synchronize([this] { CloseHeapDumpForm(); });
+    SynchronizeThrough(_link, [this] { CloseHeapDumpForm(); });
     ShowWorkerError(FormatText(Text(L"res_heap_dump_cannot_delete", L"Can not delete the earlier heap dump %s:"),
                                 {_DumpPath}) +
                     L"\n" + SystemErrorText(error));
@@ -142,16 +143,16 @@ void THeapDumpThread::Execute() {
   std::wstring errorText = JoinLines(errors);
 
   if (!IsExistingFile(_DumpPath)) {
-    Synchronize([this] { CloseHeapDumpForm(); });
+    SynchronizeThrough(_link, [this] { CloseHeapDumpForm(); });
     ShowWorkerError(Text(L"res_error_execute_jcmd", L"Error while executing jcmd.exe:") + L"\n" + errorText);
     return;
   }
 
-  Synchronize([this] { ShowArchivingLabel(); });
+  SynchronizeThrough(_link, [this] { ShowArchivingLabel(); });
   std::wstring archivePath = FolderOf(_DumpPath) + kArchiveFileName;
   if (!Archive(archivePath)) return;
   if (IsExistingFile(_DumpPath)) DeleteFileW(_DumpPath.c_str());
-  Synchronize([this] { CloseHeapDumpForm(); });
+  SynchronizeThrough(_link, [this] { CloseHeapDumpForm(); });
 
   std::wstring text = FormatText(
       Text(L"res_heap_dump_completed",
@@ -159,7 +160,7 @@ void THeapDumpThread::Execute() {
            L"(support@quorbin.example)."),
       {CanonicalFolderOf(archivePath)});
   ShowWorkerMessage(text, Text(L"res_heap_dump_caption", L"Create Heap Dump"), MB_OK | MB_ICONINFORMATION);
-  _openFolder(archivePath);
+  if (MayStillShow(_link)) _openFolder(archivePath);
 }
 
 bool THeapDumpThread::Archive(const std::wstring& archivePath) {
@@ -172,7 +173,7 @@ bool THeapDumpThread::Archive(const std::wstring& archivePath) {
     zip.Close();
     return true;
   } catch (const std::exception& error) {
-    Synchronize([this] { CloseHeapDumpForm(); });
+    SynchronizeThrough(_link, [this] { CloseHeapDumpForm(); });
     ShowWorkerError(FormatText(Text(L"res_heap_dump_archive_failed", L"Can not archive the heap dump %s:"),
                                 {_DumpPath}) +
                     L"\n" + ErrorText(error));

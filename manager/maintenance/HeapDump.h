@@ -13,6 +13,7 @@
 
 #include "InstallContract.h"
 #include "WorkerThread.h"
+#include "model/ManagerHost.h"
 
 class TForm;
 class THeapDumpForm;
@@ -24,6 +25,9 @@ struct THeapDumpOptions {
   std::wstring JavaKey = InstallContract::kProcrunJavaKey;
   // Opens the file browser on the archive; TWinUtils::OpenFolderAndSelectFile when empty (tests record it).
   std::function<void(const std::wstring& archive)> OpenFolder;
+  // The link the worker reaches its dialog through; its closing at the manager's end silences the worker (no box,
+  // no file browser). Null: plain synchronous calls.
+  THostLink* Host = nullptr;
 };
 
 // The command line for jcmd: the program's path quoted (a path with blanks cannot be taken for another program),
@@ -71,7 +75,8 @@ THeapDumpForm& PrepareHeapDumpForm(TForm& settingsForm);
 class THeapDumpThread : public TWorkerThread {
 public:
   THeapDumpThread(THeapDumpForm& form, const std::wstring& JCmdPath, DWORD ServicePid, const std::wstring& DumpPath,
-                  const std::wstring& Code, std::function<void(const std::wstring&)> openFolder);
+                  const std::wstring& Code, std::function<void(const std::wstring&)> openFolder,
+                  THostLink* link = nullptr);
   ~THeapDumpThread() override;
 
 protected:
@@ -90,4 +95,5 @@ private:
   std::wstring _DumpPath;
   std::wstring _code;
   std::function<void(const std::wstring&)> _openFolder;
+  THostLink* _link;
 };

@@ -23,6 +23,7 @@ bool IsExistingFile(const std::wstring& path) {
 }
 
 int ShowWorkerMessage(const std::wstring& text, const std::wstring& caption, UINT type) {
+  if (Application().Terminated()) return IDCANCEL;
   return ShowMessageBox(Application().Handle(), text, caption, type);
 }
 

@@ -13,7 +13,8 @@ std::wstring JoinLines(const std::vector<std::wstring>& lines);
 std::wstring FolderOf(const std::wstring& path);
 // A file that exists and is not a folder.
 bool IsExistingFile(const std::wstring& path);
-// A worker's box (failure or success), owned by the application's window, shown from the worker's thread.
+// A worker's box (failure or success), owned by the application's window, shown from the worker's thread. None
+// once the manager is ending (IDCANCEL then): the end shows nothing new.
 int ShowWorkerMessage(const std::wstring& text, const std::wstring& caption, UINT type);
 // A failure box of a worker: the string table's "Error" caption, warning icon, OK.
 void ShowWorkerError(const std::wstring& text);

@@ -11,7 +11,6 @@
 #include "MessageBoxes.h"
 #include "ServiceUtils.h"
 #include "WinUtils.h"
-#include "app/ServiceControlForm.h"
 #include "localisation/Language.h"
 #include "localisation/TextFormat.h"
 #include "maintenance/HeapDumpForm.h"
@@ -99,19 +98,20 @@ void ButtonCreateThreadDumpClick(TForm& settingsForm, const THeapDumpOptions& op
   auto openFolder = options.OpenFolder;
   if (!openFolder) openFolder = [](const std::wstring& file) { TWinUtils::OpenFolderAndSelectFile(file); };
   TWorkerThread::Start(std::make_unique<TThreadDumpThread>(form, target.JcmdPath, target.ProcessId, tempFolder, code,
-                                                           std::move(openFolder)));
+                                                           std::move(openFolder), options.Host));
   form.ShowModal();
 }
 
 TThreadDumpThread::TThreadDumpThread(THeapDumpForm& form, const std::wstring& JCmdPath, DWORD ServicePid,
                                      const std::wstring& TempFolder, const std::wstring& Code,
-                                     std::function<void(const std::wstring&)> openFolder)
+                                     std::function<void(const std::wstring&)> openFolder, THostLink* link)
     : _form(form),
       _JCmdPath(JCmdPath),
       _ServicePid(ServicePid),
       _TempFolder(TempFolder),
       _code(Code),
-      _openFolder(std::move(openFolder)) {}
+      _openFolder(std::move(openFolder)),
+      _link(link) {}
 
 void TThreadDumpThread::Execute() {
   std::string output;
@@ -120,7 +120,7 @@ void TThreadDumpThread::Execute() {
   bool ended = TWinUtils::ExecConsoleAppBytes(JcmdThreadPrintCommandLine(_JCmdPath, _ServicePid), output, errors,
                                               exitCode, _TempFolder, INFINITE);
   if (!ended || exitCode != 0 || output.empty()) {
-    Synchronize([this] { CloseDumpForm(); });
+    SynchronizeThrough(_link, [this] { CloseDumpForm(); });
     ShowWorkerError(Text(L"res_thread_dump_error_execute_jcmd", L"Error while executing jcmd.exe:") + L"\n" +
                     JoinLines(errors));
     return;
@@ -130,13 +130,13 @@ void TThreadDumpThread::Execute() {
   GetLocalTime(&now);
   std::wstring path;
   if (DWORD error = SaveThreadDump(_TempFolder, now, output, path)) {
-    Synchronize([this] { CloseDumpForm(); });
+    SynchronizeThrough(_link, [this] { CloseDumpForm(); });
     ShowWorkerError(FormatText(Text(L"res_thread_dump_cannot_write", L"Can not write the thread dump %s:"), {path}) +
                     L"\n" + SystemErrorText(error));
     return;
   }
-  Synchronize([this] { CloseDumpForm(); });
-  _openFolder(path);
+  SynchronizeThrough(_link, [this] { CloseDumpForm(); });
+  if (MayStillShow(_link)) _openFolder(path);
 }
 
 void TThreadDumpThread::CloseDumpForm() {

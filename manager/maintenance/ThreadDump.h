@@ -28,7 +28,8 @@ void ButtonCreateThreadDumpClick(TForm& settingsForm, const THeapDumpOptions& op
 class TThreadDumpThread : public TWorkerThread {
 public:
   TThreadDumpThread(THeapDumpForm& form, const std::wstring& JCmdPath, DWORD ServicePid, const std::wstring& TempFolder,
-                    const std::wstring& Code, std::function<void(const std::wstring&)> openFolder);
+                    const std::wstring& Code, std::function<void(const std::wstring&)> openFolder,
+                    THostLink* link = nullptr);
 
 protected:
   void Execute() override;
@@ -43,4 +44,5 @@ private:
   std::wstring _TempFolder;
   std::wstring _code;
   std::function<void(const std::wstring&)> _openFolder;
+  THostLink* _link;
 };

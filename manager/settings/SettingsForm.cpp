@@ -5,7 +5,7 @@
 #include "Application.h"
 #include "Errors.h"
 #include "WorkerThread.h"
-#include "app/UACUtils.h"
+#include "elevation/UACUtils.h"
 #include "localisation/Language.h"
 #include "localisation/ResourceStrings.h"
 #include "settings/ChooseJDKForm.h"
@@ -320,7 +320,7 @@ void TSettingsForm::ApplySettings() {
   int interval = 0;
   if (TryParseInteger(EditCheckInterval.Caption(), interval) && interval != SettingsState().CheckInterval &&
       _options.SetCheckInterval)
-    _options.SetCheckInterval(interval * 1000);
+    _options.SetCheckInterval(interval);
   if (_options.RefreshMainWindow) _options.RefreshMainWindow();
   Close();
 }

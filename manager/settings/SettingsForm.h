@@ -14,7 +14,7 @@
 #include "StaticColours.h"
 #include "Handles.h"
 #include "resources/SettingsFormIds.h"
-#include "settings/JavaPort.h"
+#include "connector/JavaPort.h"
 #include "settings/SettingsLogic.h"
 
 class TChooseJDKForm;
@@ -26,8 +26,8 @@ struct TSettingsFormOptions {
   // Starts the manager elevated with the parameters given, the dialog as owner; TUACUtils::RunElevated unless
   // replaced.
   std::function<void(const std::wstring& parameters, HWND owner)> RunElevated;
-  // After a save that changed the check interval: the new interval in milliseconds.
-  std::function<void(int milliseconds)> SetCheckInterval;
+  // After a save that changed the check interval: the new interval in seconds, as stored.
+  std::function<void(int seconds)> SetCheckInterval;
   // After every successful save: the main window refreshes itself when it is visible.
   std::function<void()> RefreshMainWindow;
   // The "Create Heap Dump" button's command, given the dialog (the heap dump's ButtonCreateHeapDumpClick).

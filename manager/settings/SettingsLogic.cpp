@@ -9,18 +9,15 @@
 #include "WinUtils.h"
 #include "localisation/Language.h"
 #include "localisation/ResourceStrings.h"
+#include "model/CheckInterval.h"
 #include "settings/DebugLogging.h"
 #include "settings/JavaRuntime.h"
 
 namespace {
 
-constexpr wchar_t kRefreshKey[] = L"res_manager_refresh_regkey";
-constexpr wchar_t kRefreshFallback[] = L"SOFTWARE\\Dravik software\\ServiceManager\\RefreshTime";
 constexpr wchar_t kLanguageKey[] = L"res_manager_language_regkey";
 constexpr wchar_t kLanguageFallback[] = L"SOFTWARE\\Dravik software\\ServiceManager\\Language";
 constexpr int kMinJavaMemory = 64;
-// The main window keeps the interval in milliseconds in 32 bits.
-constexpr int kMaxCheckInterval = 2147483;
 
 std::wstring Trimmed(const std::wstring& text) {
   size_t first = text.find_first_not_of(L" \t");
@@ -94,8 +91,6 @@ std::wstring LanguageDisplayName(const std::wstring& fileName) {
   return name;
 }
 
-std::wstring RefreshTimeValuePath() { return ResourceStrings().GetString(kRefreshKey, kRefreshFallback); }
-
 std::wstring LanguageValuePath() { return ResourceStrings().GetString(kLanguageKey, kLanguageFallback); }
 
 void LoadSettingsState(TSettingsState& state, const TSettingsPlaces& where) {
@@ -110,7 +105,7 @@ void LoadSettingsState(TSettingsState& state, const TSettingsPlaces& where) {
   LoadService(places.ServerService, state.ServerInstalled, state.ServerAutostart);
   state.JavaPort = ReadJavaPort(places.ManagerFolder + InstallContract::kServerXml);
   // 4. The check interval.
-  Guarded([&] { state.CheckInterval = static_cast<int>(ReadRegInteger(RefreshTimeValuePath(), HKEY_LOCAL_MACHINE)); });
+  Guarded([&] { state.CheckInterval = static_cast<int>(ReadCheckIntervalSeconds()); });
   // 5, 6. The Run entry and the language file, under one guard.
   Guarded([&] {
     std::wstring entry;
@@ -148,7 +143,7 @@ TSettingsCheck CheckSettings(const TSettingsInput& input, int languageCount) {
   if (!TryParseInteger(input.JavaMaxMemory, value) || value < kMinJavaMemory)
     return {TSettingsField::EditJavaMaxMem, 2, L"res_error_java_mem_error",
             L"Java Virtual Machine maximum size must be a non-negative number over 64 MB"};
-  if (!TryParseInteger(input.CheckInterval, value) || value <= 0 || value > kMaxCheckInterval)
+  if (!TryParseInteger(input.CheckInterval, value) || !IsValidCheckIntervalSeconds(value))
     return {TSettingsField::EditCheckInterval, 3, L"res_error_check_interval_error",
             L"Service check interval must be an positive number"};
   if (input.LanguageVisible && languageCount > 0 && input.LanguageIndex < 0)
@@ -171,7 +166,7 @@ bool SaveSettingsState(const TSettingsState& loaded, const TSettingsInput& input
     TryParseInteger(input.JavaMaxMemory, memory);
     TryParseInteger(input.CheckInterval, interval);
     WriteJvmMx(static_cast<DWORD>(memory), places.ProcrunJavaKey);
-    WriteRegInteger(RefreshTimeValuePath(), static_cast<DWORD>(interval), HKEY_LOCAL_MACHINE);
+    WriteCheckIntervalSeconds(interval);
   } catch (const std::exception&) {
     fail(L"res_error_save_java_settings", L"Error saving JVM settings");
   }

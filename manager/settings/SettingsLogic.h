@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "InstallContract.h"
-#include "settings/JavaPort.h"
+#include "connector/JavaPort.h"
+#include "model/CheckInterval.h"
 
 // The Run entry that starts the manager at logon (HKLM, 64-bit view).
 inline constexpr const wchar_t* kManagerRunEntry = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run\\ServiceManager";
@@ -59,8 +60,8 @@ bool IsManagerAutostartEntry(const std::wstring& entry, const std::wstring& exec
 // "language_name" and holds "=", without surrounding blanks; the table's res_na when there is none.
 std::wstring LanguageDisplayName(const std::wstring& fileName);
 
-// The registry value paths the string table gives for the check interval and the interface language.
-std::wstring RefreshTimeValuePath();
+// The registry value path the string table gives for the interface language (the check interval's is
+// RefreshTimeValuePath, model/CheckInterval.h).
 std::wstring LanguageValuePath();
 
 // What the controls hold when OK is pressed.

@@ -16,9 +16,9 @@
 #include "Handles.h"
 #include "ServiceFixture.h"
 #include "TestSupport.h"
-#include "app/ServiceDisplay.h"
-#include "app/ServiceWatcherThread.h"
 #include "localisation/Language.h"
+#include "model/CheckInterval.h"
+#include "model/ManagerModel.h"
 
 namespace {
 
@@ -67,16 +67,16 @@ void OpensPerPoll() {
   TStandinService server, database;
   server.StartAndWaitRunning();
   TServiceNames names{server.Name(), database.Name()};
-  std::atomic<int> states[kManagedServiceCount] = {-1, -1}, previous[kManagedServiceCount] = {-2, -2};
+  TManagerModel model(TestExeDir());
   const int polls = 100;
   managerOpens = 0;
   DWORD started = GetTickCount();
-  for (int i = 0; i < polls; ++i) PollServices(states, previous, i == 0, names);
+  for (int i = 0; i < polls; ++i) PollServices(model.ServiceStates, model.PrevServiceStates, i == 0, names);
   DWORD elapsed = GetTickCount() - started;
   std::printf("monitor: service-manager opens per poll (both services installed): %.2f\n",
               static_cast<double>(managerOpens) / polls);
   std::printf("monitor: one poll takes %.2f ms of wall time (states %d and %d)\n", static_cast<double>(elapsed) / polls,
-              states[0].load(), states[1].load());
+              model.ServiceStates[0].load(), model.ServiceStates[1].load());
 }
 
 void IdleManager(int idleSeconds) {

@@ -22,7 +22,7 @@
 #include "TextEncoding.h"
 #include "app/AppDataModule.h"
 #include "app/MainForm.h"
-#include "app/UACUtils.h"
+#include "elevation/UACUtils.h"
 #include "localisation/Language.h"
 #include "localisation/ResourceStrings.h"
 #include "resources/MainFormIds.h"
@@ -183,8 +183,8 @@ TEST(LimitedProcess, DISABLED_RestrictedModeAtCreationAndShowing) {
   // Showing: the button beside Settings becomes Admin Mode with the shield.
   int shield = -1;
   ASSERT_TRUE(SetWindowSubclass(form.BackupButton.Handle(), RecordShield, 1, reinterpret_cast<DWORD_PTR>(&shield)));
-  form.ServiceStates[0] = SERVICE_STOPPED;
-  form.ServiceStates[1] = SERVICE_RUNNING;
+  form.Model().ServiceStates[0] = SERVICE_STOPPED;
+  form.Model().ServiceStates[1] = SERVICE_RUNNING;
   form.Show();
   EXPECT_EQ(form.BackupButton.Caption(), L"Admin Mode");
   EXPECT_TRUE(form.BackupButton.Enabled());
@@ -197,7 +197,7 @@ TEST(LimitedProcess, DISABLED_RestrictedModeAtCreationAndShowing) {
   // The tray menu: Admin Mode with its picture; the service entries and the backup disabled whatever the state.
   for (int state : {SERVICE_STOPPED, SERVICE_RUNNING}) {
     SCOPED_TRACE(state);
-    form.ServiceStates[0] = state;
+    form.Model().ServiceStates[0] = state;
     std::vector<TMenuEntry> entries = MenuEntries(form);
     const TMenuEntry* admin = FindEntry(entries, L"Admin Mode");
     ASSERT_NE(admin, nullptr);

@@ -451,8 +451,8 @@ TEST_F(MainWindow, ServiceRowsAre24PixelsHighWithTheBallOfTheirState) {
   const TColour windowColour = ToColour(GetSysColor(COLOR_WINDOW)), highlight = ToColour(GetSysColor(COLOR_HIGHLIGHT));
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "row " << c.row << ", balls " << c.balls[0] << " " << c.balls[1]);
-    form.ServiceBalls[0] = c.balls[0];
-    form.ServiceBalls[1] = c.balls[1];
+    form.Model().ServiceBalls[0] = c.balls[0];
+    form.Model().ServiceBalls[1] = c.balls[1];
     for (bool selected : {false, true}) {
       TPixels row = drawRow(c.row, selected);
       TColour background = selected ? highlight : windowColour;

@@ -21,7 +21,7 @@
 #include "WorkerThread.h"
 #include "app/AppDataModule.h"
 #include "app/MainForm.h"
-#include "app/OperationMark.h"
+#include "model/OperationMark.h"
 #include "app/ServiceDisplay.h"
 #include "app/ServiceWatcherThread.h"
 #include "localisation/Language.h"
@@ -170,6 +170,10 @@ TEST_F(Monitor, TooltipTrayImagesAndTrayActionsFollowTheServer) {
     EXPECT_EQ(TrayCheckingImage(c.previous), c.previous == -2 ? 1 : c.checking);
     EXPECT_EQ(TrayStateImage(c.state), c.image);
   }
+  // After the connector record was read again (a restart between two polls), the tooltip is set although the
+  // state has not changed.
+  EXPECT_EQ(TrayTooltip(4, 4, kHttpOnly, true), kHttpOnlyText);
+  EXPECT_EQ(TrayTooltip(1, 1, kHttpOnly, true), kNotRunningTip);
 
   struct ActionCase {
     int state;
@@ -241,7 +245,7 @@ TEST_F(Monitor, CheckIntervalFromTheRegistryValueTheStringTableNames) {
     // The window reads it while it is created.
     TInstallation installation;
     TWindow window(installation);
-    EXPECT_EQ(window.Form->CheckInterval.load(), c.expected);
+    EXPECT_EQ(window.Form->Model().CheckInterval(), c.expected);
   }
   // The value is read in the 32-bit view: one in the 64-bit view only is not seen.
   RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_32KEY, 0);
@@ -263,7 +267,7 @@ TEST_F(Monitor, WindowShowsTheStatesOfTheSelectedService) {
   installation.Write(L"pgsql\\bin\\psql.exe");  // offers the database's installation, not the server's
   TWindow window(installation);
   TMainForm& form = *window.Form;
-  form.JavaPort = kWithHttps;
+  form.Model().SetJavaPort(kWithHttps);
   form.Show();
 
   struct Case {
@@ -286,16 +290,16 @@ TEST_F(Monitor, WindowShowsTheStatesOfTheSelectedService) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "states " << c.states[0] << " " << c.states[1] << ", row " << c.selected);
-    form.ServiceStates[0] = c.states[0];
-    form.ServiceStates[1] = c.states[1];
+    form.Model().ServiceStates[0] = c.states[0];
+    form.Model().ServiceStates[1] = c.states[1];
     form.ApplicationElevated = c.elevated;
     // A click on the row, as the list reports it.
     form.ListServices.SetItemIndex(c.selected);
     SendMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(IDC_MAIN_LIST_SERVICES, LBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(form.ListServices.Handle()));
     EXPECT_EQ(form.StatusBar.Caption(), c.status);
-    EXPECT_EQ(form.ServiceBalls[0].load(), c.balls[0]);
-    EXPECT_EQ(form.ServiceBalls[1].load(), c.balls[1]);
+    EXPECT_EQ(form.Model().ServiceBalls[0].load(), c.balls[0]);
+    EXPECT_EQ(form.Model().ServiceBalls[1].load(), c.balls[1]);
     EXPECT_EQ(form.PanelServiceInstall.Visible(), c.installPanel);
     EXPECT_EQ(form.PanelServiceControls.Visible(), !c.installPanel);
     if (c.installPanel) {
@@ -312,7 +316,7 @@ TEST_F(Monitor, WindowShowsTheStatesOfTheSelectedService) {
   }
 
   // The tray menu's service actions follow the server's state and the elevation.
-  form.ServiceStates[0] = 1;
+  form.Model().ServiceStates[0] = 1;
   form.ApplicationElevated = true;
   form.PopupMenuPopup();
   EXPECT_TRUE(form.StartMI.Enabled());
@@ -324,18 +328,18 @@ TEST_F(Monitor, WindowShowsTheStatesOfTheSelectedService) {
   // Hidden in the tray, only the tooltip follows.
   form.Hide();
   form.StatusBar.SetCaption(L"unchanged");
-  form.PrevServiceStates[0] = 1;
-  form.ServiceStates[0] = 4;
-  form.ServiceBalls[0] = -1;
+  form.Model().PrevServiceStates[0] = 1;
+  form.Model().ServiceStates[0] = 4;
+  form.Model().ServiceBalls[0] = -1;
   form.RefreshServiceStatus();
   EXPECT_EQ(form.TrayIcon.Hint(), L"Ostrel is running on ports: 8089 (HTTP), 8453 (HTTPS)");
   EXPECT_EQ(form.StatusBar.Caption(), L"unchanged");
-  EXPECT_EQ(form.ServiceBalls[0].load(), -1);
+  EXPECT_EQ(form.Model().ServiceBalls[0].load(), -1);
   // Showing the window refreshes it at once.
   form.ListServices.SetItemIndex(0);
   form.Show();
   EXPECT_EQ(form.StatusBar.Caption(), L"Ostrel is running on ports: 8089 (HTTP), 8453 (HTTPS)");
-  EXPECT_EQ(form.ServiceBalls[0].load(), 1);
+  EXPECT_EQ(form.Model().ServiceBalls[0].load(), 1);
 }
 
 // ---- polls of real services
@@ -344,20 +348,20 @@ TEST_F(Monitor, PollsOfAServiceThatComesAndGoesChangeTheTooltipOnlyOnAChange) {
   TInstallation installation;
   TWindow window(installation);
   TMainForm& form = *window.Form;
-  form.JavaPort = kHttpOnly;
+  form.Model().SetJavaPort(kHttpOnly);
   form.Show();
 
   const std::wstring name = TStandinService::UnusedName();
   TServiceNames names{name, TStandinService::UnusedName()};
   auto poll = [&](bool first = false) {
-    PollServices(form.ServiceStates, form.PrevServiceStates, first, names);
+    PollServices(form.Model().ServiceStates, form.Model().PrevServiceStates, first, names);
     form.RefreshServiceStatus();
   };
 
   // Missing from the start: the first poll gives the not-installed tooltip.
   poll(true);
-  EXPECT_EQ(form.PrevServiceStates[0].load(), SERVICE_NOT_POLLED);
-  EXPECT_EQ(form.ServiceStates[0].load(), SERVICE_NOT_INSTALLED);
+  EXPECT_EQ(form.Model().PrevServiceStates[0].load(), SERVICE_NOT_POLLED);
+  EXPECT_EQ(form.Model().ServiceStates[0].load(), SERVICE_NOT_INSTALLED);
   EXPECT_EQ(form.TrayIcon.Hint(), kNotInstalledTip);
   // Unchanged: the tooltip is left alone, the status bar is written again.
   form.TrayIcon.SetHint(L"marker");
@@ -368,7 +372,7 @@ TEST_F(Monitor, PollsOfAServiceThatComesAndGoesChangeTheTooltipOnlyOnAChange) {
 
   auto service = std::make_unique<TStandinService>(L"", name);
   poll();
-  EXPECT_EQ(form.ServiceStates[0].load(), SERVICE_STOPPED);
+  EXPECT_EQ(form.Model().ServiceStates[0].load(), SERVICE_STOPPED);
   EXPECT_EQ(form.TrayIcon.Hint(), kNotRunningTip);
   EXPECT_TRUE(form.StartButton.Enabled());
   form.TrayIcon.SetHint(L"marker");
@@ -377,7 +381,7 @@ TEST_F(Monitor, PollsOfAServiceThatComesAndGoesChangeTheTooltipOnlyOnAChange) {
 
   ASSERT_TRUE(service->StartAndWaitRunning());
   poll();
-  EXPECT_EQ(form.ServiceStates[0].load(), SERVICE_RUNNING);
+  EXPECT_EQ(form.Model().ServiceStates[0].load(), SERVICE_RUNNING);
   EXPECT_EQ(form.TrayIcon.Hint(), kHttpOnlyText);
   EXPECT_EQ(form.StatusBar.Caption(), kHttpOnlyText);
   EXPECT_TRUE(form.StopButton.Enabled());
@@ -385,7 +389,7 @@ TEST_F(Monitor, PollsOfAServiceThatComesAndGoesChangeTheTooltipOnlyOnAChange) {
   // The service disappears between two polls.
   service.reset();
   poll();
-  EXPECT_EQ(form.ServiceStates[0].load(), SERVICE_NOT_INSTALLED);
+  EXPECT_EQ(form.Model().ServiceStates[0].load(), SERVICE_NOT_INSTALLED);
   EXPECT_EQ(form.TrayIcon.Hint(), kNotInstalledTip);
   EXPECT_TRUE(form.PanelServiceInstall.Visible());
   EXPECT_EQ(form.LabelNoService.Caption(), L"Service Tomcat9 is not installed");
@@ -395,8 +399,8 @@ TEST_F(Monitor, WatcherBlinksAndRefreshesAndKeepsGoingThroughAStuckService) {
   TInstallation installation;
   TWindow window(installation);
   TMainForm& form = *window.Form;
-  form.JavaPort = kHttpOnly;
-  form.CheckInterval = 50;
+  form.Model().SetJavaPort(kHttpOnly);
+  form.Model().SetCheckInterval(50);
   form.Show();
 
   // A server that hangs in its start.
@@ -405,7 +409,7 @@ TEST_F(Monitor, WatcherBlinksAndRefreshesAndKeepsGoingThroughAStuckService) {
   ASSERT_TRUE(service.Start());
   ASSERT_TRUE(service.WaitForState(SERVICE_START_PENDING, 20000));
 
-  TServiceWatcherThread::Create(form, {name, TStandinService::UnusedName()});
+  TServiceWatcherThread::Create(form.Model(), {name, TStandinService::UnusedName()});
   ASSERT_TRUE(WaitFor([&] { return form.StatusBar.Caption() == L"Ostrel Server is starting"; }));
   EXPECT_EQ(form.TrayIcon.Hint(), kNotRunningTip);
   // The blink: the checking image of a server counted as running, then the running image.
@@ -417,7 +421,7 @@ TEST_F(Monitor, WatcherBlinksAndRefreshesAndKeepsGoingThroughAStuckService) {
   DWORD_PTR answer = 0;
   EXPECT_NE(SendMessageTimeoutW(form.Handle(), WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answer), 0u);
   // A changed interval takes effect with the next pause: polls go on.
-  form.CheckInterval = 20;
+  form.Model().SetCheckInterval(20);
   form.StatusBar.SetCaption(L"marker");
   EXPECT_TRUE(WaitFor([&] { return form.StatusBar.Caption() == L"Ostrel Server is starting"; }));
 }
@@ -506,13 +510,13 @@ TEST_F(Monitor, AServerStoppedFromOutsideIsNoticedOnceWithTheWindowHiddenButNotA
   TInstallation installation;
   TWindow window(installation);
   TMainForm& form = *window.Form;
-  form.CheckInterval = 30;
+  form.Model().SetCheckInterval(30);
   ASSERT_FALSE(form.Visible());
 
   const std::wstring name = TStandinService::UnusedName();
   TStandinService service(L"", name);
   ASSERT_TRUE(service.StartAndWaitRunning());
-  TServiceWatcherThread::Create(form, {name, TStandinService::UnusedName()});
+  TServiceWatcherThread::Create(form.Model(), {name, TStandinService::UnusedName()});
   // A poll is done when the tray shows a state image again after the test has spoilt it.
   auto nextPolls = [&](int count) {
     for (int i = 0; i < count; ++i) {
@@ -522,7 +526,7 @@ TEST_F(Monitor, AServerStoppedFromOutsideIsNoticedOnceWithTheWindowHiddenButNotA
     }
     return true;
   };
-  ASSERT_TRUE(WaitFor([&] { return form.ServiceStates[0] == SERVICE_RUNNING; }));
+  ASSERT_TRUE(WaitFor([&] { return form.Model().ServiceStates[0] == SERVICE_RUNNING; }));
   ASSERT_TRUE(nextPolls(1));
 
   // Stopped from outside the manager: one notice, and no more on the polls that follow.
@@ -541,14 +545,14 @@ TEST_F(Monitor, AServerStoppedFromOutsideIsNoticedOnceWithTheWindowHiddenButNotA
 
   // Started again, and stopped by an operation of the manager: no notice.
   ASSERT_TRUE(service.StartAndWaitRunning());
-  ASSERT_TRUE(WaitFor([&] { return form.ServiceStates[0] == SERVICE_RUNNING; }));
+  ASSERT_TRUE(WaitFor([&] { return form.Model().ServiceStates[0] == SERVICE_RUNNING; }));
   ASSERT_TRUE(nextPolls(1));
   {
-    TOperationUnderWay operation(form.Operations);
+    TOperationUnderWay operation(form.Model().Operations);
     ASSERT_TRUE(service.StopAndWaitStopped());
     ASSERT_TRUE(nextPolls(1));
   }
   ASSERT_TRUE(nextPolls(3));
-  EXPECT_EQ(form.ServiceStates[0].load(), SERVICE_STOPPED);
+  EXPECT_EQ(form.Model().ServiceStates[0].load(), SERVICE_STOPPED);
   EXPECT_EQ(form.TrayIcon.BalloonCount(), 1);
 }

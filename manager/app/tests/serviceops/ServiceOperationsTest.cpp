@@ -85,8 +85,7 @@ protected:
     WriteBytes(_installation + L"\\tomcat\\conf\\server.xml", ServerXml(8081));
     _form = std::make_unique<TMainForm>(Instance(), TMainFormOptions{false, ManagerFolder()});
     _dialog = std::make_unique<TServiceControlForm>(Instance(), _form->Handle());
-    MainForm = _form.get();
-    ServiceControlForm = _dialog.get();
+    _form->SetOperationDialog(_dialog.get());
     ResourceStrings().TranslateForm(*_form);
     Application().OnException = [this](const std::wstring& text) { _errors.push_back(text); };
   }
@@ -97,8 +96,6 @@ protected:
     // An installation leaves the current folder in the installation, which is about to go.
     SetCurrentDirectoryW(TestExeDir().c_str());
     Application().OnException = nullptr;
-    ServiceControlForm = nullptr;
-    MainForm = nullptr;
   }
 
   std::wstring ManagerFolder() const { return _installation + L"\\manager\\"; }
@@ -263,14 +260,23 @@ TEST_F(ServiceOperations, RestartPicksUpAChangedHttpPort) {
   TStandinService server(L"--start-pending=300 --start-hint=100 --stop-pending=300 --stop-hint=100", L"Tomcat9");
   ASSERT_TRUE(server.StartAndWaitRunning());
   DWORD firstPid = server.Status().dwProcessId;
-  ASSERT_EQ(Form().JavaPort.HttpPort, 8081);
+  ASSERT_EQ(Form().Model().JavaPort().HttpPort, 8081);
   WriteBytes(_installation + L"\\tomcat\\conf\\server.xml", ServerXml(8089));
   TBoxRecorder boxes;
   Form().RestartAction.Execute();
   EXPECT_EQ(server.Status().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
   EXPECT_NE(server.Status().dwProcessId, firstPid);
-  EXPECT_EQ(Form().JavaPort.HttpPort, 8089);
+  EXPECT_EQ(Form().Model().JavaPort().HttpPort, 8089);
   EXPECT_EQ(Form().GetRunningOnPortsText(), L"Ostrel Web service is running on 8089 port");
+  // The polls before and after saw the server running: the refresh after the restart sets the tooltip anew all
+  // the same.
+  for (int row = 0; row < 2; ++row) Form().Model().PrevServiceStates[row] = Form().Model().ServiceStates[row] = 4;
+  Form().TrayIcon.SetHint(L"Ostrel Web service is running on 8081 port");
+  Form().RefreshServiceStatus();
+  EXPECT_EQ(Form().TrayIcon.Hint(), L"Ostrel Web service is running on 8089 port");
+  Form().TrayIcon.SetHint(L"unchanged");
+  Form().RefreshServiceStatus();
+  EXPECT_EQ(Form().TrayIcon.Hint(), L"unchanged") << "only once after the re-reading";
   EXPECT_EQ(Dialog().LabelCaption.Caption(), kTryToStart);
   EXPECT_TRUE(boxes.Texts().empty()) << boxes.Joined();
 }
@@ -427,8 +433,8 @@ TEST_F(ServiceOperations, AFailedServerStartNamesTheProgramHoldingItsPort) {
   EXPECT_TRUE(shown[0].Text == failure + L"another program." ||
               shown[0].Text == failure + L"StandinConsole.exe (process " + std::to_wstring(pi.dwProcessId) + L").")
       << WideToUtf8(shown[0].Text);
-  EXPECT_EQ(Form().Operations.Read().Changes, 2u);
-  EXPECT_FALSE(Form().Operations.Read().UnderWay);
+  EXPECT_EQ(Form().Model().Operations.Read().Changes, 2u);
+  EXPECT_FALSE(Form().Model().Operations.Read().UnderWay);
 }
 
 // The status monitor running beside the operations: the manager's own stop of the server gives no notice, a stop
@@ -436,8 +442,8 @@ TEST_F(ServiceOperations, AFailedServerStartNamesTheProgramHoldingItsPort) {
 TEST_F(ServiceOperations, TheManagersOwnStopGivesNoNoticeOfAStoppedServer) {
   TStandinService server(L"--stop-pending=300", L"Tomcat9");
   ASSERT_TRUE(server.StartAndWaitRunning());
-  Form().CheckInterval = 30;
-  TServiceWatcherThread::Create(Form());
+  Form().Model().SetCheckInterval(30);
+  TServiceWatcherThread::Create(Form().Model());
   auto pump = [&](const std::function<bool()>& done) {
     for (int i = 0; i < 1000 && !done(); ++i) {
       Application().ProcessMessages();
@@ -453,7 +459,7 @@ TEST_F(ServiceOperations, TheManagersOwnStopGivesNoNoticeOfAStoppedServer) {
     }
     return true;
   };
-  ASSERT_TRUE(pump([&] { return Form().ServiceStates[0] == SERVICE_RUNNING; }));
+  ASSERT_TRUE(pump([&] { return Form().Model().ServiceStates[0] == SERVICE_RUNNING; }));
   ASSERT_TRUE(nextPolls(1));
   {
     TBoxRecorder boxes;
@@ -462,11 +468,11 @@ TEST_F(ServiceOperations, TheManagersOwnStopGivesNoNoticeOfAStoppedServer) {
     ASSERT_TRUE(nextPolls(3));
     EXPECT_TRUE(boxes.Texts().empty()) << boxes.Joined();
   }
-  EXPECT_EQ(Form().ServiceStates[0].load(), SERVICE_STOPPED);
+  EXPECT_EQ(Form().Model().ServiceStates[0].load(), SERVICE_STOPPED);
   EXPECT_EQ(Form().TrayIcon.BalloonCount(), 0);
 
   ASSERT_TRUE(server.StartAndWaitRunning());
-  ASSERT_TRUE(pump([&] { return Form().ServiceStates[0] == SERVICE_RUNNING; }));
+  ASSERT_TRUE(pump([&] { return Form().Model().ServiceStates[0] == SERVICE_RUNNING; }));
   ASSERT_TRUE(nextPolls(1));
   ASSERT_TRUE(server.StopAndWaitStopped());
   EXPECT_TRUE(pump([&] { return Form().TrayIcon.BalloonCount() == 1; }));

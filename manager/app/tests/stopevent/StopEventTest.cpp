@@ -1,12 +1,15 @@
-// The installer's stop event: who may open it with which rights, and that setting it ends the manager even while
-// a menu or a message box of the interface thread is open.
+// The installer's stop event: who may open it with which rights, and that setting it ends what the interface
+// thread shows: a menu, a message box, the save dialog (cancelled, as its own Cancel does). That the manager then
+// ends is tested on the real program (tests/ending).
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <aclapi.h>
+#include <commdlg.h>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -74,17 +77,16 @@ HWND VisibleWindowOfClass(const wchar_t* className, const wchar_t* caption = nul
   return window && IsWindowVisible(window) ? window : nullptr;
 }
 
-bool QuitMessageWaiting() {
-  MSG msg;
-  return PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
-}
-
 class StopEvent : public testing::Test {
 protected:
   static void SetUpTestSuite() { Application().Initialize(); }
   void TearDown() override {
     TWorkerThread::StopAll();
     EXPECT_TRUE(TWorkerThread::WaitForAll(10000));
+    // The quit message the end left for a message loop, which this program does not run: the next case opens its
+    // own dialogs.
+    MSG quit;
+    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
   }
 };
 
@@ -129,7 +131,6 @@ TEST_F(StopEvent, EndsAnOpenTrayMenuAndTheMessageLoop) {
     EXPECT_FALSE(stopper.Dismissed) << "the menu stayed open after the stop event";
   }
   EXPECT_TRUE(Application().Terminated());
-  EXPECT_TRUE(QuitMessageWaiting());
   DestroyWindow(owner);
 }
 
@@ -147,5 +148,56 @@ TEST_F(StopEvent, EndsAnOpenMessageBox) {
     EXPECT_FALSE(stopper.Dismissed) << "the message box stayed open after the stop event";
   }
   EXPECT_TRUE(Application().Terminated());
-  EXPECT_TRUE(QuitMessageWaiting());
+}
+
+// The save dialog takes the result of EndDialog for its answer: the end must cancel it as its Cancel button does,
+// or the caller would take the proposed file for the administrator's choice.
+TEST_F(StopEvent, CancelsAnOpenSaveDialog) {
+  const std::wstring name = TestEventName(L"save");
+  ASSERT_TRUE(TStopWaitingThread::Create(name));
+  const wchar_t title[] = L"Stop event test save";
+  wchar_t file[MAX_PATH] = L"proposed.sql";
+  OPENFILENAMEW save{};
+  save.lStructSize = sizeof save;
+  save.lpstrFilter = L"SQL files (*.sql)\0*.sql\0";
+  save.lpstrFile = file;
+  save.nMaxFile = MAX_PATH;
+  save.lpstrTitle = title;
+  // The old look, as the backup asks for.
+  save.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING;
+  BOOL chosen = TRUE;
+  {
+    TStopWhenShown stopper(
+        name, [&] { return VisibleWindowOfClass(L"#32770", title); },
+        [](HWND dialog) { PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); });
+    chosen = GetSaveFileNameW(&save);
+    stopper.Ended = true;
+    EXPECT_TRUE(stopper.Seen);
+    EXPECT_FALSE(stopper.Dismissed) << "the save dialog stayed open after the stop event";
+  }
+  EXPECT_FALSE(chosen) << "the end answered the save dialog with a file";
+  EXPECT_EQ(CommDlgExtendedError(), 0u) << "cancelled, not failed";
+  EXPECT_TRUE(Application().Terminated());
+}
+
+// Once the program is ending, a quit message waits for its message loop; a wait for the workers serves their
+// synchronous calls without spinning on it.
+TEST_F(StopEvent, WaitingForWorkersWhileEndingDoesNotSpin) {
+  Application().Terminate();
+  ASSERT_TRUE(Application().Terminated());
+  class TSleeper : public TWorkerThread {
+    void Execute() override {
+      Synchronize([] {});
+      Pause(1500);
+    }
+  };
+  TWorkerThread::Start(std::make_unique<TSleeper>());
+  FILETIME created, exited, kernelBefore, userBefore, kernelAfter, userAfter;
+  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernelBefore, &userBefore);
+  EXPECT_FALSE(TWorkerThread::WaitForAll(1000)) << "the worker pauses longer than the wait";
+  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernelAfter, &userAfter);
+  auto ticks = [](const FILETIME& t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+  const ULONGLONG busyMs = (ticks(kernelAfter) - ticks(kernelBefore) + ticks(userAfter) - ticks(userBefore)) / 10000;
+  EXPECT_LT(busyMs, 300u) << "the wait of 1000 ms kept the processor busy";
+  EXPECT_TRUE(TWorkerThread::WaitForAll(10000));
 }

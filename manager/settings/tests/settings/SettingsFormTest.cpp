@@ -49,7 +49,7 @@ protected:
       ElevatedRuns.push_back(parameters);
       EXPECT_EQ(owner, Form->Handle());
     };
-    options.SetCheckInterval = [this](int ms) { IntervalMs = ms; };
+    options.SetCheckInterval = [this](int seconds) { IntervalSeconds = seconds; };
     options.RefreshMainWindow = [this] { ++Refreshes; };
     Form = std::make_unique<TSettingsForm>(Instance(), nullptr, options);
     Form->Show();
@@ -73,7 +73,7 @@ protected:
   }
   TBoxRecorder Boxes;
   std::vector<std::wstring> ElevatedRuns;
-  int IntervalMs = -1;
+  int IntervalSeconds = -1;
   int Refreshes = 0;
   std::unique_ptr<TSettingsForm> Form;
 };
@@ -216,7 +216,7 @@ TEST_F(SettingsDialog, OkSavesClosesAndTellsTheMainWindowOfANewInterval) {
   EXPECT_TRUE(Warnings().empty());
   EXPECT_FALSE(form.Visible());
   EXPECT_EQ(form.ModalResult, IDOK);
-  EXPECT_EQ(IntervalMs, 7000);
+  EXPECT_EQ(IntervalSeconds, 7);
   EXPECT_EQ(Refreshes, 1);
   EXPECT_EQ(Box.Manager.Dword(L"RefreshTime"), 7u);
   EXPECT_EQ(Box.Procrun.Dword(L"JvmMx"), 2048u);
@@ -226,9 +226,9 @@ TEST_F(SettingsDialog, OkSavesClosesAndTellsTheMainWindowOfANewInterval) {
   // Shown again, it reads the saved values; OK with the same interval leaves the main window's as it is.
   form.Show();
   EXPECT_EQ(form.EditCheckInterval.Caption(), L"7");
-  IntervalMs = -1;
+  IntervalSeconds = -1;
   form.OkButton.Click();
-  EXPECT_EQ(IntervalMs, -1);
+  EXPECT_EQ(IntervalSeconds, -1);
   EXPECT_EQ(Refreshes, 2);
 }
 
@@ -246,7 +246,7 @@ TEST_F(SettingsDialog, AFailedSaveStepIsReportedAndTheDialogStaysOpen) {
   EXPECT_EQ(warnings[0].substr(0, text.size()), text) << WideToUtf8(warnings[0]);
   EXPECT_NE(warnings[0].find(L"\\tomcat\\conf\\server.xml"), std::wstring::npos) << WideToUtf8(warnings[0]);
   EXPECT_TRUE(form.Visible());
-  EXPECT_EQ(IntervalMs, -1);
+  EXPECT_EQ(IntervalSeconds, -1);
   EXPECT_EQ(Refreshes, 0);
   EXPECT_EQ(form.EditWebServerPort.Caption(), L"8090");  // the values as entered
   EXPECT_EQ(Box.Manager.Dword(L"RefreshTime"), 8u);     // the steps that could run did
@@ -368,7 +368,7 @@ TEST_F(SettingsDialog, MainWindowOpensOneDialogFromEachPlaceAndFollowsItsInterva
   dialog->OkButton.Click();
   EXPECT_TRUE(Warnings().empty());
   EXPECT_FALSE(dialog->Visible());
-  EXPECT_EQ(main.CheckInterval, 7000);
+  EXPECT_EQ(main.Model().CheckInterval(), 7000);
   EXPECT_EQ(Box.Manager.Dword(L"RefreshTime"), 7u);
 }
 

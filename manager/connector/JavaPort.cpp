@@ -1,4 +1,4 @@
-#include "JavaPort.h"
+#include "connector/JavaPort.h"
 
 #include <windows.h>
 

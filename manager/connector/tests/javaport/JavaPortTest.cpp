@@ -7,7 +7,7 @@
 
 #include "Errors.h"
 #include "Handles.h"
-#include "settings/JavaPort.h"
+#include "connector/JavaPort.h"
 #include "TestSupport.h"
 #include "TextEncoding.h"
 

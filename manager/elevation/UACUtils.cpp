@@ -1,4 +1,4 @@
-#include "app/UACUtils.h"
+#include "elevation/UACUtils.h"
 
 #include <shellapi.h>
 #include <commctrl.h>

@@ -1,4 +1,4 @@
-#include "app/OperationMark.h"
+#include "model/OperationMark.h"
 
 void TOperationMark::Begin() {
   ++_underWay;

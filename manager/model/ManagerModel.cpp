@@ -1,0 +1,32 @@
+#include "model/ManagerModel.h"
+
+#include <utility>
+
+#include "ServiceUtils.h"
+
+TManagerModel::TManagerModel(std::wstring folder) : _folder(std::move(folder)) {}
+
+void TManagerModel::ResetServiceStates() {
+  for (int row = 0; row < kManagedServiceCount; ++row) {
+    ServiceStates[row] = SERVICE_NOT_INSTALLED;
+    PrevServiceStates[row] = SERVICE_NOT_POLLED;
+  }
+}
+
+void TManagerModel::SetJavaPort(const TJavaPortInfo& javaPort) { _javaPort = javaPort; }
+
+void TManagerModel::ReloadJavaPort() {
+  _javaPort = ReadJavaPort(_folder + InstallContract::kServerXml);
+  _javaPortReread = true;
+}
+
+bool TManagerModel::TakeJavaPortReread() { return std::exchange(_javaPortReread, false); }
+
+void PollServices(std::atomic<int> (&states)[kManagedServiceCount], std::atomic<int> (&previous)[kManagedServiceCount],
+                  bool firstPoll, const TServiceNames& names) {
+  for (int row = 0; row < kManagedServiceCount; ++row) previous[row] = firstPoll ? SERVICE_NOT_POLLED : states[row].load();
+  for (int row = 0; row < kManagedServiceCount; ++row) {
+    const std::wstring& name = names[row];
+    states[row] = TServiceUtils::IsServiceInstalled(name) ? TServiceUtils::ServiceGetStatus(name) : SERVICE_NOT_INSTALLED;
+  }
+}
