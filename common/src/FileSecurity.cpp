@@ -51,3 +51,16 @@ bool ProtectOpenFile(HANDLE file) {
   SetLastError(error);
   return error == ERROR_SUCCESS;
 }
+
+bool ProtectExistingFile(const std::wstring& path) {
+  PACL dacl = ProtectedSecurity().dacl;
+  if (!dacl) {
+    SetLastError(ERROR_INVALID_SECURITY_DESCR);
+    return false;
+  }
+  DWORD error = SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                      nullptr, dacl, nullptr);
+  SetLastError(error);
+  return error == ERROR_SUCCESS;
+}

@@ -10,6 +10,7 @@
 
 #include "Errors.h"
 #include "Handles.h"
+#include "Utf16Surrogates.h"
 
 namespace {
 
@@ -262,16 +263,22 @@ TXmlDocument TXmlDocument::Parse(std::string bytes, const std::wstring& source) 
   if (!parser) throw TError(L"Out of memory for the XML parser of '" + source + L"'");
   TTreeBuilder builder(parser.get());
 
+  // expat pairs a lone high surrogate of UTF-16 with whatever code unit follows, so the bytes are checked first.
+  // With one found, only what comes before it is parsed, so that a fault there is the one reported.
+  TSurrogateCheck surrogates;
+  size_t unpaired = surrogates.Scan(bytes.data(), bytes.size(), true);
+  size_t length = unpaired == std::string_view::npos ? bytes.size() : unpaired;
+
   // In slices, since expat takes an int length; the byte index it reports counts from the first slice.
   const size_t slice = 1u << 24;
   size_t pos = 0;
   XML_Status status = XML_STATUS_OK;
   do {
-    size_t take = std::min(slice, bytes.size() - pos);
-    bool last = pos + take == bytes.size();
+    size_t take = std::min(slice, length - pos);
+    bool last = pos + take == length && length == bytes.size();
     status = XML_Parse(parser.get(), bytes.data() + pos, static_cast<int>(take), last ? XML_TRUE : XML_FALSE);
     pos += take;
-  } while (status == XML_STATUS_OK && pos < bytes.size());
+  } while (status == XML_STATUS_OK && pos < length);
 
   if (builder.Failure()) std::rethrow_exception(builder.Failure());
   auto where = [&] {
@@ -280,6 +287,10 @@ TXmlDocument TXmlDocument::Parse(std::string bytes, const std::wstring& source) 
   };
   if (builder.DoctypeFound())
     throw TError(L"'" + source + L"' has a document type declaration, which is not accepted (" + where() + L")");
+  if (status == XML_STATUS_OK && length < bytes.size()) {
+    throw TError(L"'" + source + L"' is not well-formed XML: " + surrogates.Reason() + L" (line " +
+                 std::to_wstring(surrogates.Line()) + L", column " + std::to_wstring(surrogates.Column()) + L")");
+  }
   if (status != XML_STATUS_OK || !builder.Root()) {
     throw TError(L"'" + source + L"' is not well-formed XML: " + FromUtf8(XML_ErrorString(XML_GetErrorCode(parser.get()))) +
                  L" (" + where() + L")");

@@ -3,7 +3,8 @@
 // bytes, so that a rewrite changes only the bytes of what changed (see ByteSplice.h) and keeps everything else:
 // declaration, encoding, byte-order mark, comments, line ends, tag layout, attribute order and quoting.
 // A document type declaration is refused (expat is built without DTD support, and with it without the limits on
-// entity expansion). Every failure raises TError.
+// entity expansion), and so is UTF-16 with an unpaired surrogate (see Utf16Surrogates.h). Every failure raises
+// TError.
 #include <optional>
 #include <string>
 #include <string_view>

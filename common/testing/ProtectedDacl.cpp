@@ -66,3 +66,8 @@ std::wstring ProtectedDaclProblem(const std::wstring& path) {
   }
   return {};
 }
+
+std::wstring ProtectedLaterDaclProblem(const std::wstring& path) {
+  if (OnWine()) return {};
+  return ProtectedDaclProblem(path);
+}

@@ -9,3 +9,7 @@
 // the descriptor the file was created with; there the check is that the answer names no one but SYSTEM, the
 // Administrators and the owner, and that no entry is inherited.
 std::wstring ProtectedDaclProblem(const std::wstring& path);
+
+// The same for a file given its DACL after it was created (SetNamedSecurityInfoW): Wine 8 takes that call but
+// keeps only the mode bits set when the file was created, so there it cannot be checked and the answer is empty.
+std::wstring ProtectedLaterDaclProblem(const std::wstring& path);

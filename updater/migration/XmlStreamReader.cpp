@@ -5,13 +5,13 @@
 #include <expat.h>
 
 #include <algorithm>
-#include <cwchar>
 #include <cstring>
 #include <exception>
 
 #include "Errors.h"
 #include "Handles.h"
 #include "TextEncoding.h"
+#include "Utf16Surrogates.h"
 
 namespace {
 
@@ -35,129 +35,14 @@ bool HasLineBreak(const std::string& text) {
   return std::memchr(text.data(), '\n', text.size()) || std::memchr(text.data(), '\r', text.size());
 }
 
-// Finds the first unpaired surrogate of a UTF-16 document, which expat does not: it takes a high surrogate and
-// whatever code unit follows for one character. The document is seen in blocks of any size, as the parser gets
-// it; it is UTF-16 when expat would read it so (a byte-order mark, or a zero byte among the first two), big-endian
-// when its first byte is FE or zero. Anything else passes untouched.
-class TSurrogateCheck {
-public:
-  // Where in `data` the first unpaired surrogate begins (its offset, or 0 when it is a high surrogate at the end
-  // of an earlier block), or npos when there is none so far. `final` marks the document's last block.
-  size_t Scan(const char* data, size_t length, bool final) {
-    size_t at = 0;
-    if (_kind == TKind::Unknown) {
-      while (_lead.size() < 2 && at < length) _lead += data[at++];
-      if (_lead.size() < 2 && !final) return std::string_view::npos;
-      Decide();
-      if (_kind != TKind::Utf16Le && _kind != TKind::Utf16Be) return std::string_view::npos;
-      // The first two bytes were kept back: they are the first code unit.
-      _odd = true;
-      _oddByte = _lead[0];
-      if (Unit(_lead[1])) return 0;
-    }
-    if (_kind == TKind::Other) return std::string_view::npos;
-    for (; at < length; ++at) {
-      if (!_odd) {
-        _oddByte = data[at];
-        _odd = true;
-      } else if (Unit(data[at])) {
-        return at > 0 ? at - 1 : 0;  // where the unit that shows the fault begins
-      }
-    }
-    if (final && _pendingHigh) {
-      _badLine = _highLine;
-      _badColumn = _highColumn;
-      _badUnit = _highUnit;
-      return 0;
-    }
-    return std::string_view::npos;
-  }
-
-  TXmlParseResult Fault() const {
-    TXmlParseResult result;
-    result.ok = false;
-    wchar_t unit[8];
-    swprintf(unit, 8, L"%04X", static_cast<unsigned>(_badUnit));
-    result.reason = L"an unpaired UTF-16 surrogate (U+" + std::wstring(unit) + L")";
-    result.line = _badLine;
-    result.column = _badColumn;
-    return result;
-  }
-
-private:
-  enum class TKind { Unknown, Other, Utf16Le, Utf16Be };
-
-  void Decide() {
-    if (_lead.size() < 2) {
-      _kind = TKind::Other;
-      return;
-    }
-    auto first = static_cast<unsigned char>(_lead[0]), second = static_cast<unsigned char>(_lead[1]);
-    if ((first == 0xFE && second == 0xFF) || first == 0)
-      _kind = TKind::Utf16Be;
-    else if ((first == 0xFF && second == 0xFE) || second == 0)
-      _kind = TKind::Utf16Le;
-    else
-      _kind = TKind::Other;
-  }
-
-  // Takes the code unit whose second byte is `byte`; true when it shows an unpaired surrogate, whose position is
-  // then kept. Lines and columns count as expat does: CR, LF and CR LF end a line, a pair is one character.
-  bool Unit(char byte) {
-    _odd = false;
-    auto a = static_cast<unsigned char>(_oddByte), b = static_cast<unsigned char>(byte);
-    char16_t unit = static_cast<char16_t>(_kind == TKind::Utf16Be ? (a << 8 | b) : (b << 8 | a));
-    bool low = unit >= 0xDC00 && unit <= 0xDFFF;
-    if (_pendingHigh) {
-      _pendingHigh = false;
-      if (!low) {
-        _badLine = _highLine;
-        _badColumn = _highColumn;
-        _badUnit = _highUnit;
-        return true;
-      }
-      return false;  // the pair was counted as one character at its high surrogate
-    }
-    if (low) {
-      _badLine = _line;
-      _badColumn = _column + 1;
-      _badUnit = unit;
-      return true;
-    }
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      _pendingHigh = true;
-      _highLine = _line;
-      _highColumn = _column + 1;
-      _highUnit = unit;
-      ++_column;
-    } else if (unit == u'\n') {
-      if (!_afterCr) ++_line;
-      _column = 0;
-    } else if (unit == u'\r') {
-      ++_line;
-      _column = 0;
-    } else if (!(unit == 0xFEFF && _firstUnit)) {
-      ++_column;
-    }
-    _afterCr = unit == u'\r';
-    _firstUnit = false;
-    return false;
-  }
-
-  TKind _kind = TKind::Unknown;
-  std::string _lead;  // the first two bytes, which decide the kind
-  bool _odd = false;  // the first byte of a code unit is in _oddByte
-  char _oddByte = 0;
-  bool _firstUnit = true;
-  bool _afterCr = false;
-  bool _pendingHigh = false;
-  uint64_t _line = 1;
-  uint64_t _column = 0;  // characters since the line's start
-  uint64_t _highLine = 0, _highColumn = 0;
-  char16_t _highUnit = 0;
-  uint64_t _badLine = 0, _badColumn = 0;
-  char16_t _badUnit = 0;
-};
+TXmlParseResult SurrogateFault(const TSurrogateCheck& surrogates) {
+  TXmlParseResult result;
+  result.ok = false;
+  result.reason = surrogates.Reason();
+  result.line = surrogates.Line();
+  result.column = surrogates.Column();
+  return result;
+}
 
 // One parse: the expat parser, the handler, the text node being gathered and what stopped the parse. While it
 // lives, `current` (the reader's) holds the parser, for the position of the event being reported.
@@ -356,7 +241,7 @@ TXmlParseResult TSaxReader::ParseFile(const std::wstring& fileName, TSaxHandler&
     if (unpaired != std::string_view::npos) {
       // What comes before it is parsed first, so a fault there is the one reported.
       if (unpaired > 0 && !session.FeedBuffer(static_cast<int>(unpaired), false)) return session.Fault();
-      return surrogates.Fault();
+      return SurrogateFault(surrogates);
     }
     if (!session.FeedBuffer(static_cast<int>(got), final)) return session.Fault();
     if (OnProgress) OnProgress(_bytesRead);
@@ -375,7 +260,7 @@ TXmlParseResult TSaxReader::ParseBytes(std::string_view bytes, TSaxHandler& hand
     size_t unpaired = surrogates.Scan(bytes.data(), static_cast<size_t>(length), final);
     if (unpaired != std::string_view::npos) {
       if (unpaired > 0 && !session.Feed(bytes.data(), static_cast<int>(unpaired), false)) return session.Fault();
-      return surrogates.Fault();
+      return SurrogateFault(surrogates);
     }
     if (!session.Feed(bytes.data(), length, final)) return session.Fault();
     bytes.remove_prefix(static_cast<size_t>(length));

@@ -1,6 +1,7 @@
 #include "upgrade/WorkingThread.h"
 
 #include "Errors.h"
+#include "FileSecurity.h"
 #include "FileUtils.h"
 #include "Handles.h"
 #include "InstallContract.h"
@@ -263,6 +264,12 @@ bool TWorkingThread::MoveDumpToBackup(const std::wstring& source, const std::wst
     return false;
   }
   if (older) Log(L"Old " + FileNameOf(target) + L" deleted");
+  // The dump holds the whole database: administrators only, like the other secret files. The script wrote it
+  // with what its folder passes on, and a move keeps that; a failure here leaves the dump in place and is logged.
+  if (!ProtectExistingFile(target)) {
+    DWORD error = GetLastError();
+    Log(L"Restricting access to " + FileNameOf(target) + L" failed - " + SystemErrorText(error));
+  }
   return FileSizeOf(target) > 0;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Errors.h"
@@ -15,6 +16,16 @@ std::wstring ReplaceAll(std::wstring text, const std::wstring& from, const std::
   for (size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
+}
+
+// The bytes of UTF-16 LE with a byte-order mark, code unit by code unit, so that surrogates can stand alone.
+std::string Utf16LeFile(std::u16string_view units) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t unit : units) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
 }
 
 }  // namespace
@@ -112,6 +123,11 @@ TEST(XmlTree, MalformedInputAndDtdAreRefusedWithWhere) {
       {"<a>&e;</a>", L"not well-formed"},
       {"<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY e \"v\">]><a>&e;</a>", L"document type declaration"},
       {"<!DOCTYPE a SYSTEM \"a.dtd\"><a/>", L"document type declaration"},
+      // UTF-16 surrogates without their pair: expat alone would join a high one to whatever follows.
+      {Utf16LeFile(u"<a>\n x\xD800z</a>"), L"an unpaired UTF-16 surrogate (U+D800) (line 2, column 3)"},
+      {Utf16LeFile(u"<a v=\"\xDC00\"/>"), L"an unpaired UTF-16 surrogate (U+DC00) (line 1, column 7)"},
+      {Utf16LeFile(u"<a/>\xD83D"), L"an unpaired UTF-16 surrogate (U+D83D) (line 1, column 5)"},
+      {Utf16LeFile(u"<a></b>\xD800z"), L"mismatched tag"},  // a fault before it is the one reported
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -123,6 +139,12 @@ TEST(XmlTree, MalformedInputAndDtdAreRefusedWithWhere) {
       EXPECT_NE(e.Message().find(c.message), std::wstring::npos) << e.what();
     }
   }
+}
+
+TEST(XmlTree, Utf16SurrogatePairIsReadAsOneCharacter) {
+  TXmlDocument doc = TXmlDocument::Parse(Utf16LeFile(u"<a v=\"\xD83D\xDE00\"/>"), L"x.xml");
+  EXPECT_EQ(doc.Root.Attribute(L"v"), std::wstring(L"\U0001F600"));
+  EXPECT_EQ(doc.Encoding, TFileEncoding::Utf16Le);
 }
 
 TEST(XmlTree, Windows1252ComesInThroughTheUnknownEncodingHandler) {

@@ -10,6 +10,7 @@
 
 #include "Handles.h"
 #include "OldInstallation.h"
+#include "ProtectedDacl.h"
 #include "ServiceFixture.h"
 #include "TestSupport.h"
 #include "TextEncoding.h"
@@ -253,6 +254,9 @@ TEST_F(UpgradeRun, DumpRoadReplacesAnOldDumpAndReadsThe32BitEntry) {
   // The script's dump, written in its own folder, moved over the older one.
   EXPECT_EQ(ReadBytes(Backup() + L"\\full-backup.sql"),
             "-- dump of the old database\r\nINSERT INTO room VALUES (7, 'Lab A');\r\n");
+  // The whole database: administrators only (given after the move, which Wine does not show).
+  EXPECT_EQ(ProtectedLaterDaclProblem(Backup() + L"\\full-backup.sql"), L"");
+  EXPECT_THAT(_log, Not(testing::Contains(HasSubstr(L"Restricting access"))));
   EXPECT_FALSE(FileExists(scripts + L"\\full-backup.sql"));
   EXPECT_FALSE(FileExists(Backup() + L"\\servers.properties"));
   EXPECT_FALSE(FolderExists(Backup() + L"\\maps"));
@@ -361,6 +365,9 @@ TEST_F(UpgradeRun, FailedConversionKeepsTheDumpAndTheOldInstallation) {
     return m.rfind(L"EDumpError: ", 0) == 0 && m.find(L"at line 1, column ") != std::wstring::npos;
   }));
   EXPECT_TRUE(FileExists(Backup() + L"\\full-backup.xml"));
+  // The whole database: administrators only (given after the move, which Wine does not show).
+  EXPECT_EQ(ProtectedLaterDaclProblem(Backup() + L"\\full-backup.xml"), L"");
+  EXPECT_THAT(_log, Not(testing::Contains(HasSubstr(L"Restricting access"))));
   EXPECT_FALSE(FileExists(Backup() + L"\\full-backup.sql"));
   EXPECT_FALSE(FileExists(Backup() + L"\\full-backup.sql.part"));
   // Nothing of the uninstall step ran: the old installation and its database are as they were.
