@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CrewStart.h"
 #include "Errors.h"
 #include "Handles.h"
 
@@ -91,23 +92,29 @@ struct TJob {
 // taken strictly in order, so job n sits in slot n modulo the ring size.
 class TDeflateCrew {
 public:
+  // When worker k cannot be started, the k-1 already running are stopped and joined before the error is raised.
   explicit TDeflateCrew(DWORD workers) : _jobs(workers * kJobsPerWorker) {
-    for (DWORD i = 0; i < workers; ++i) {
-      TUniqueHandleNull thread(CreateThread(nullptr, 0, &TDeflateCrew::ThreadProc, this, CREATE_SUSPENDED, nullptr));
-      if (!thread) ThrowLastError(L"CreateThread", L"the deflate workers");
-      SetThreadPriority(thread.get(), THREAD_PRIORITY_BELOW_NORMAL);
-      ResumeThread(thread.get());
-      _threads.push_back(std::move(thread));
+    _threads.reserve(workers);  // so that a started thread always finds its place
+    try {
+      for (DWORD i = 0; i < workers; ++i) {
+        HANDLE started = nullptr;
+        if (CrewThreadStartFails(i + 1))
+          SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        else
+          started = CreateThread(nullptr, 0, &TDeflateCrew::ThreadProc, this, CREATE_SUSPENDED, nullptr);
+        TUniqueHandleNull thread(started);
+        if (!thread) ThrowLastError(L"CreateThread", L"the deflate workers");
+        SetThreadPriority(thread.get(), THREAD_PRIORITY_BELOW_NORMAL);
+        ResumeThread(thread.get());
+        _threads.push_back(std::move(thread));
+      }
+    } catch (...) {
+      StopAndJoin();
+      throw;
     }
   }
 
-  ~TDeflateCrew() {
-    AcquireSRWLockExclusive(&_lock);
-    _stopping = true;
-    WakeAllConditionVariable(&_work);
-    ReleaseSRWLockExclusive(&_lock);
-    for (const TUniqueHandleNull& thread : _threads) WaitForSingleObject(thread.get(), INFINITE);
-  }
+  ~TDeflateCrew() { StopAndJoin(); }
 
   TDeflateCrew(const TDeflateCrew&) = delete;
   TDeflateCrew& operator=(const TDeflateCrew&) = delete;
@@ -134,6 +141,14 @@ public:
   }
 
 private:
+  void StopAndJoin() noexcept {
+    AcquireSRWLockExclusive(&_lock);
+    _stopping = true;
+    WakeAllConditionVariable(&_work);
+    ReleaseSRWLockExclusive(&_lock);
+    for (const TUniqueHandleNull& thread : _threads) WaitForSingleObject(thread.get(), INFINITE);
+  }
+
   static DWORD WINAPI ThreadProc(void* self) {
     static_cast<TDeflateCrew*>(self)->Work();
     return 0;

@@ -83,22 +83,18 @@ DWORD TServiceUtils::ServiceGetStartType(const std::wstring& sServiceName, const
 
 bool TServiceUtils::ServiceSetStartType(const std::wstring& sServiceName, DWORD dwNewStartType,
                                         const std::wstring& sMachine) {
-  try {
-    TUniqueService manager = OpenManager(sMachine, SC_MANAGER_CONNECT | SC_MANAGER_LOCK);
-    if (!manager) return false;
-    SC_LOCK lock = LockServiceDatabase(manager.get());
-    if (!lock) return false;
-    // A service that cannot be opened is a change that did not happen.
-    bool changed = false;
-    if (TUniqueService service = OpenService(manager, sServiceName, SERVICE_CHANGE_CONFIG)) {
-      changed = ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, dwNewStartType, SERVICE_NO_CHANGE, nullptr,
-                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != FALSE;
-    }
-    UnlockServiceDatabase(lock);
-    return changed;
-  } catch (...) {
-    return false;
+  TUniqueService manager = OpenManager(sMachine, SC_MANAGER_CONNECT | SC_MANAGER_LOCK);
+  if (!manager) return false;
+  SC_LOCK lock = LockServiceDatabase(manager.get());
+  if (!lock) return false;
+  // A service that cannot be opened is a change that did not happen.
+  bool changed = false;
+  if (TUniqueService service = OpenService(manager, sServiceName, SERVICE_CHANGE_CONFIG)) {
+    changed = ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, dwNewStartType, SERVICE_NO_CHANGE, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != FALSE;
   }
+  UnlockServiceDatabase(lock);
+  return changed;
 }
 
 bool TServiceUtils::ServiceStart(const std::wstring& aServiceName, const std::wstring& aMachine) {

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <stdexcept>
 
@@ -81,6 +82,18 @@ bool FileExists(const std::wstring& path) {
 bool FolderExists(const std::wstring& path) {
   DWORD a = GetFileAttributesW(path.c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+size_t ThreadCountOfThisProcess() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateToolhelp32Snapshot failed");
+  TUniqueHandleNull owner(snapshot);
+  size_t count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  return count;
 }
 
 DWORD RunAndWait(const std::wstring& commandLine, DWORD timeoutMs, const std::wstring& currentDir) {

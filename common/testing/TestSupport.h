@@ -34,6 +34,9 @@ bool FileExists(const std::wstring& path);
 bool FolderExists(const std::wstring& path);
 void RemoveTree(const std::wstring& path);
 
+// The threads this process has now, as the system lists them: a thread left running shows here.
+size_t ThreadCountOfThisProcess();
+
 // Runs a command line, waits up to timeoutMs, and gives its exit code (0xFFFFFFFF when it could not start or
 // was ended on time-out).
 DWORD RunAndWait(const std::wstring& commandLine, DWORD timeoutMs = 60000, const std::wstring& currentDir = {});

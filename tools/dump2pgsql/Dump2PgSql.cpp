@@ -35,22 +35,25 @@ double Seconds(const LARGE_INTEGER& start) {
   return static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-std::wstring Figures(uint64_t bytesRead, double seconds) {
+std::wstring Figures(uint64_t bytesRead, double elapsed, double writingCpu) {
   PROCESS_MEMORY_COUNTERS memory = {};
   memory.cb = sizeof(memory);
   GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof(memory));
   FILETIME created, exited, kernel, user;
+  auto seconds = [](const FILETIME& t) {
+    return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+  };
   double cpu = 0;
-  if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) {
-    auto hundredNs = [](const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-    cpu = static_cast<double>(hundredNs(kernel) + hundredNs(user)) / 1e7;
-  }
-  wchar_t text[320];
+  if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) cpu = seconds(kernel) + seconds(user);
+  // The conversion reads on this thread and writes on another: on two free processors the busier one sets the pace.
+  double readingCpu = 0;
+  if (GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) readingCpu = seconds(kernel) + seconds(user);
+  wchar_t text[480];
   swprintf(text, std::size(text),
-           L"bytes read: %llu\r\nseconds: %.3f\r\ncpu seconds: %.3f\r\nMB/s: %.2f\r\n"
-           L"peak working set: %llu bytes (%.1f MB)\r\n",
-           static_cast<unsigned long long>(bytesRead), seconds, cpu,
-           seconds > 0 ? static_cast<double>(bytesRead) / 1048576.0 / seconds : 0.0,
+           L"bytes read: %llu\r\nseconds: %.3f\r\ncpu seconds: %.3f\r\nreading thread cpu seconds: %.3f\r\n"
+           L"writing thread cpu seconds: %.3f\r\nMB/s: %.2f\r\npeak working set: %llu bytes (%.1f MB)\r\n",
+           static_cast<unsigned long long>(bytesRead), elapsed, cpu, readingCpu, writingCpu,
+           elapsed > 0 ? static_cast<double>(bytesRead) / 1048576.0 / elapsed : 0.0,
            static_cast<unsigned long long>(memory.PeakWorkingSetSize),
            static_cast<double>(memory.PeakWorkingSetSize) / 1048576.0);
   return text;
@@ -144,7 +147,7 @@ int wmain(int argc, wchar_t** argv) {
                                    L"\r\nrows: " + std::to_wstring(s.rows) +
                                    L"\r\nstatements: " + std::to_wstring(s.statements) +
                                    L"\r\nbytes written: " + std::to_wstring(s.bytesWritten) + L"\r\n" +
-                                   Figures(s.bytesRead, seconds) +
+                                   Figures(s.bytesRead, seconds, s.writingCpuSeconds) +
                                    (exitCode ? L"result: failed\r\n" : L"result: converted\r\n"));
     return exitCode;
   } catch (const TError& error) {

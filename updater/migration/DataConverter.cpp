@@ -9,12 +9,13 @@
 #include "FileSecurity.h"
 #include "Handles.h"
 #include "TextEncoding.h"
+#include "migration/ConversionPipeline.h"
 
 namespace {
 
-constexpr int kRowsPerStatement = 50;
-// A statement ends early once its text passes this size, so none comes near PostgreSQL's 1 GB message limit.
-constexpr size_t kStatementBytes = 64u << 20;
+// Records gathered before a block goes to the writing thread, and blocks under way at once.
+constexpr size_t kBlockBytes = 1u << 20;
+constexpr size_t kBlocks = 8;
 
 // PostgreSQL's reserved key words ("reserved" and "reserved (can be function or type)"), which cannot name a
 // column bare; system_user became one in PostgreSQL 16. Sorted for the binary search.
@@ -49,16 +50,6 @@ bool IsReservedKeyWord(const std::wstring& lowerName) {
     ascii += static_cast<char>(c);
   }
   return std::binary_search(std::begin(kReservedKeyWords), std::end(kReservedKeyWords), ascii);
-}
-
-// Appends text with every single quote written twice.
-void AppendDoublingQuotes(std::string& out, std::string_view text) {
-  for (size_t quote = text.find('\''); quote != std::string_view::npos; quote = text.find('\'')) {
-    out.append(text.data(), quote + 1);
-    out += '\'';
-    text.remove_prefix(quote + 1);
-  }
-  out.append(text);
 }
 
 bool IsAsciiDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
@@ -98,7 +89,8 @@ HANDLE CreateNewPart(const std::wstring& partPath) {
 
 // The output script: UTF-8 bytes gathered in a large buffer and written in big pieces to a temporary file beside
 // the target, which takes the target's name only through Commit. Without Commit the temporary file is deleted.
-class TScriptWriter {
+// The writing thread writes; Commit comes once that thread has ended.
+class TScriptWriter : public TScriptSink {
 public:
   explicit TScriptWriter(const std::wstring& path)
       : _path(path),
@@ -107,7 +99,7 @@ public:
     if (!_file) ThrowLastError(L"CreateFileW", _partPath);
     _buffer.reserve(kFlushAt + 64 * 1024);
   }
-  ~TScriptWriter() {
+  ~TScriptWriter() override {
     if (_committed) return;
     _file.reset();
     DeleteFileW(_partPath.c_str());
@@ -115,7 +107,7 @@ public:
   TScriptWriter(const TScriptWriter&) = delete;
   TScriptWriter& operator=(const TScriptWriter&) = delete;
 
-  void Write(std::string_view bytes) {
+  void Write(std::string_view bytes) override {
     _buffer.append(bytes);
     if (_buffer.size() >= kFlushAt) Flush();
   }
@@ -164,45 +156,62 @@ TDataConverter::~TDataConverter() = default;
 
 void TDataConverter::Process() {
   _statistics = {};
-  TScriptWriter writer(OutputFileName);
+  TScriptWriter script(OutputFileName);
+  TBlockPipe pipe(kBlocks);
   TSaxReader reader;
   reader.OnProgress = OnProgress;
+  FFieldListCreated = FWorkFlag = FSaveText = _textTaken = FHexBinary = false;
+  FFieldsList.clear();
+  _columnIdentities.clear();
+  _fieldIndex = 0;
+  _inRow = _inField = _inTable = false;
+  _block = pipe.Empty();
+  // Declared after the script and the pipe, so the thread has ended before either goes.
+  TStatementWriter writer(pipe, script);
   struct TAttach {
     TDataConverter& self;
     TSaxReader& reader;
-    TScriptWriter& writer;
+    TScriptWriter& script;
+    TStatementWriter& writer;
     ~TAttach() {
+      writer.Abandon();  // the figures below are the thread's until it has ended
       self._statistics.bytesRead = reader.BytesRead();
-      self._statistics.bytesWritten = writer.BytesWritten();
-      self.FOutputFile = nullptr;
+      self._statistics.bytesWritten = script.BytesWritten();
+      self._statistics.rows = writer.Rows();
+      self._statistics.statements = writer.Statements();
+      self._statistics.writingCpuSeconds = writer.CpuSeconds();
       self._reader = nullptr;
-      self._rowCount = 0;  // rows of a table cut off by a fault are dropped
+      self._pipe = nullptr;
+      self._writer = nullptr;
+      self._block = nullptr;
     }
-  } attach{*this, reader, writer};
-  FOutputFile = &writer;
+  } attach{*this, reader, script, writer};
   _reader = &reader;
-
-  // What the script assumes, stated as a loader needs it: UTF-8 text, and backslashes that are plain characters.
-  writer.Write(
-      "START TRANSACTION;\r\nSET client_encoding = 'UTF8';\r\nSET standard_conforming_strings = on;\r\n"
-      "SET CONSTRAINTS ALL DEFERRED;\r\n");
-  FFieldListCreated = FWorkFlag = FSaveText = FHexBinary = false;
-  FCurrentFieldValue.clear();
-  FCounter = 0;
-  FFieldsList.clear();
-  _columnIdentities.clear();
-  _rowCount = 0;
-  _fieldIndex = 0;
-  _statementBytes = 0;
-  _inRow = _inField = _inTable = false;
+  _pipe = &pipe;
+  _writer = &writer;
 
   TXmlParseResult result = reader.ParseFile(InputFileName, *this);
   if (!result.ok) {
+    // A failure of the writing thread may have stopped the reading; then it is the one to report.
+    writer.RaiseFailure();
     throw EDumpError(L"The dump " + InputFileName + L" cannot be converted at line " + std::to_wstring(result.line) +
                      L", column " + std::to_wstring(result.column) + L": " + result.reason);
   }
-  writer.Write("SET CONSTRAINTS ALL IMMEDIATE;\r\nCOMMIT;\r\n");
-  writer.Commit();
+  pipe.Hand(_block);
+  _block = nullptr;
+  pipe.Finish();
+  writer.Finish();
+  script.Commit();
+}
+
+void TDataConverter::HandOver() {
+  _pipe->Hand(_block);
+  _block = _pipe->Empty();
+  if (!_block) {
+    // Only the writing thread stops the pipe while this one reads: its failure ends the reading.
+    _writer->RaiseFailure();
+    throw TError(L"The script " + OutputFileName + L" stopped being written");
+  }
 }
 
 void TDataConverter::Fail(const std::wstring& what) const {
@@ -220,8 +229,6 @@ void TDataConverter::SAXStartElement(std::string_view aName, const TXmlAttribute
     if (_inTable) Fail(L"a table_data inside the table_data of " + Utf8ToWide(FTableName));
     _inTable = true;
     _inRow = false;
-    _rowCount = 0;
-    _statementBytes = 0;
     FFieldListCreated = false;
     FTableName = aAttributes.View("name");
     std::wstring name = Utf8ToWide(FTableName);
@@ -232,18 +239,14 @@ void TDataConverter::SAXStartElement(std::string_view aName, const TXmlAttribute
       ++_statistics.tablesSkipped;
       if (_log) _log(L"Skipping table - " + name);
     }
-    FCounter = 0;
   } else if (aName == "row") {
     if (!FWorkFlag) return;
     if (_inRow) Fail(L"a row inside a row of table " + Utf8ToWide(FTableName));
-    if (_rowCount == FData.size()) FData.emplace_back();
-    FData[_rowCount++].clear();
     _fieldIndex = 0;
     _inRow = true;
   } else if (aName == "field") {
     if (!FWorkFlag) return;
     if (!_inRow) Fail(L"a field of table " + Utf8ToWide(FTableName) + L" outside a row");
-    FHexBinary = false;
     std::string_view fieldName = aAttributes.View("name");
     if (!FFieldListCreated) {
       AddColumn(fieldName);
@@ -258,20 +261,14 @@ void TDataConverter::SAXStartElement(std::string_view aName, const TXmlAttribute
            Utf8ToWide(FFieldsList[_fieldIndex]) + L"\"");
     }
     _inField = true;
-    // The value goes straight into the row: "NULL", or a literal (wrapped in decode for a hexadecimal field)
-    // completed by the text and the end tag.
-    std::string& row = FData[_rowCount - 1];
-    if (_fieldIndex > 0) row += ',';
-    FCurrentFieldValue.clear();
+    // The value's record: NULL, or a text (hexadecimal or not) whose bytes the reader appends as they come.
     if (aAttributes.View("xsi:nil") == "true") {
-      FCurrentFieldValue = "NULL";
-      row += FCurrentFieldValue;
+      *_block += NRecord::Null;
     } else {
+      FHexBinary = aAttributes.View("xsi:type") == "xs:hexBinary";
+      _lengthAt = NRecord::Open(*_block, FHexBinary ? NRecord::Hex : NRecord::Text);
       FSaveText = true;
-      if (aAttributes.View("xsi:type") == "xs:hexBinary") {
-        FHexBinary = true;
-        row += "decode(";
-      }
+      _textTaken = false;
     }
   }
 }
@@ -287,18 +284,15 @@ void TDataConverter::AddColumn(std::string_view name) {
 }
 
 void TDataConverter::SAXCharacters(std::string_view aText) {
-  // Only the first piece of text after a field's start tag counts.
-  if (!FSaveText || !FCurrentFieldValue.empty()) return;
-  FCurrentFieldValue.assign(1, '\'');  // marks the value as set; the text itself goes into the row
-  std::string& row = FData[_rowCount - 1];
-  row += '\'';
-  AppendDoublingQuotes(row, aText);
-  row += '\'';
+  // The text is in the block already (the reader appended it there): its record gets the length. Only the first
+  // piece of text after a field's start tag counts.
+  NRecord::SetLength(*_block, _lengthAt, aText.size());
+  _textTaken = true;
 }
 
 void TDataConverter::SAXEndElement(std::string_view aName) {
   if (aName == "table_data") {
-    FlushRows();
+    if (FWorkFlag) *_block += NRecord::TableEnd;
     FFieldsList.clear();
     _columnIdentities.clear();
     FWorkFlag = false;
@@ -313,46 +307,22 @@ void TDataConverter::SAXEndElement(std::string_view aName) {
     }
     if (!FFieldListCreated) {
       FFieldListCreated = true;
-      _statementHead = "INSERT INTO ";
-      _statementHead += FTableName;
-      _statementHead += " (";
+      std::string head = "INSERT INTO " + FTableName + " (";
       for (size_t i = 0; i < FFieldsList.size(); ++i) {
-        if (i > 0) _statementHead += ',';
-        _statementHead += WideToUtf8(SqlColumnName(Utf8ToWide(FFieldsList[i])));
+        if (i > 0) head += ',';
+        head += WideToUtf8(SqlColumnName(Utf8ToWide(FFieldsList[i])));
       }
-      _statementHead += ") VALUES \n";
+      head += ") VALUES \n";
+      NRecord::Put(*_block, NRecord::Head, head);
     }
     _inRow = false;
-    // The statement's text so far: its head, and each row as "(values)," and LF.
-    if (_statementBytes == 0) _statementBytes = _statementHead.size();
-    _statementBytes += FData[_rowCount - 1].size() + 4;
-    if (++FCounter == kRowsPerStatement || _statementBytes > kStatementBytes) {
-      FlushRows();
-      FCounter = 0;
-    }
+    *_block += NRecord::RowEnd;
+    if (_block->size() >= kBlockBytes) HandOver();
   } else if (aName == "field") {
     if (!FWorkFlag || !_inRow) return;
-    std::string& row = FData[_rowCount - 1];
-    if (FCurrentFieldValue.empty()) row += "''";
-    if (FHexBinary) row += ", 'hex')";
     ++_fieldIndex;
     FHexBinary = false;
     FSaveText = false;  // text between this field and the next belongs to no value
     _inField = false;
   }
-}
-
-void TDataConverter::FlushRows() {
-  if (_rowCount == 0) return;
-  // Only whole statements reach the script.
-  FOutputFile->Write(_statementHead);
-  for (size_t i = 0; i < _rowCount; ++i) {
-    FOutputFile->Write("(");
-    FOutputFile->Write(FData[i]);
-    FOutputFile->Write(i + 1 == _rowCount ? ");\r\n\r\n" : "),\n");
-  }
-  _statistics.rows += _rowCount;
-  ++_statistics.statements;
-  _rowCount = 0;
-  _statementBytes = 0;
 }

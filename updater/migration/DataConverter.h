@@ -39,6 +39,7 @@ public:
     uint64_t statements = 0;
     uint64_t bytesRead = 0;
     uint64_t bytesWritten = 0;
+    double writingCpuSeconds = 0;  // processor time of the thread that made and wrote the statements
   };
 
   // ATables is the caller's and must outlive the converter; log receives "Skipping table - %s".
@@ -50,11 +51,13 @@ public:
 
   // Writes the whole script: "START TRANSACTION;", "SET client_encoding = 'UTF8';",
   // "SET standard_conforming_strings = on;" and "SET CONSTRAINTS ALL DEFERRED;", the statements, then
-  // "SET CONSTRAINTS ALL IMMEDIATE;" and "COMMIT;". The script is written under the output's name with ".part"
-  // appended and takes the output's name (replacing a file of that name) only once it is complete. Stops at the
-  // first fault and raises (TError for an input that cannot be opened or an output that cannot be written,
-  // EDumpError with the line and column of the fault for a bad dump); the partial script is then deleted and
-  // nothing is written under the output's name, so no loader can take part of the rows for the whole.
+  // "SET CONSTRAINTS ALL IMMEDIATE;" and "COMMIT;". Two threads share the work: this one reads and checks the dump,
+  // a second one makes the statements and writes them (see ConversionPipeline.h). The script is written under the
+  // output's name with ".part" appended and takes the output's name (replacing a file of that name) only once it is
+  // complete. Stops at the first fault on either thread, which ends both, and raises (TError for an input that
+  // cannot be opened or an output that cannot be written, EDumpError with the line and column of the fault for a
+  // bad dump); the partial script is then deleted and nothing is written under the output's name, so no loader can
+  // take part of the rows for the whole. Log and progress calls come on the calling thread.
   void Process();
 
   // Called after each block of input with the number of bytes read so far (for a progress display).
@@ -66,28 +69,22 @@ private:
   void SAXStartElement(std::string_view aName, const TXmlAttributes& aAttributes) override;
   void SAXEndElement(std::string_view aName) override;
   void SAXCharacters(std::string_view aText) override;
-  bool SAXWantsCharacters() const override { return FSaveText && FCurrentFieldValue.empty(); }
-  // Writes one statement from the collected rows, if any, and empties the row list.
-  void FlushRows();
+  bool SAXWantsCharacters() const override { return FSaveText && !_textTaken; }
+  std::string* SAXTextSink() override { return _block; }
   // Appends a name of the first row to the column list; an empty one or one PostgreSQL reads as an earlier
   // column is refused.
   void AddColumn(std::string_view name);
+  // Hands the filled block to the writing thread and takes an empty one.
+  void HandOver();
   [[noreturn]] void Fail(const std::wstring& what) const;
 
   // Names as the dump gives them, in UTF-8: the script is UTF-8 too.
   std::string FTableName;
   std::vector<std::string> FFieldsList;
-  // Rows collected since the last statement, each as its values' SQL texts in UTF-8 joined by ",". Rows beyond
-  // _rowCount are kept only to reuse their storage.
-  std::vector<std::string> FData;
-  size_t _rowCount = 0;
-  class TScriptWriter* FOutputFile = nullptr;
   bool FFieldListCreated = false;
   bool FWorkFlag = false;
-  // What the current field's value is so far: "NULL", "'" once its text is in the row, or empty.
-  std::string FCurrentFieldValue;
-  bool FSaveText = false;
-  int FCounter = 0;
+  bool FSaveText = false;  // character data belongs to the current field's value
+  bool _textTaken = false;  // the current field's text is in its record
   bool FHexBinary = false;
   std::wstring InputFileName;
   std::wstring OutputFileName;
@@ -101,9 +98,12 @@ private:
   bool _inTable = false;  // inside any table_data
   // The first row's columns as PostgreSQL identifies them (quoted, bare names folded), to refuse one twice.
   std::unordered_set<std::wstring> _columnIdentities;
-  // "INSERT INTO t (columns) VALUES " and LF, made once the first row of a table has ended.
-  std::string _statementHead;
-  size_t _statementBytes = 0;  // text of the statement being collected
+  // The records being gathered for the writing thread, the pipe they go through and the length of the open text
+  // record.
+  std::string* _block = nullptr;
+  class TBlockPipe* _pipe = nullptr;
+  class TStatementWriter* _writer = nullptr;
+  size_t _lengthAt = 0;
   TSaxReader* _reader = nullptr;
   TStatistics _statistics;
 };

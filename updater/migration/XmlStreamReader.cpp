@@ -169,7 +169,7 @@ public:
     _current = _parser;
     XML_SetUserData(_parser, this);
     XML_SetElementHandler(_parser, &TExpatSession::OnStart, &TExpatSession::OnEnd);
-    XML_SetCharacterDataHandler(_parser, &TExpatSession::OnCharacters);
+    ListenForText();
     XML_SetCommentHandler(_parser, &TExpatSession::OnComment);
     XML_SetProcessingInstructionHandler(_parser, &TExpatSession::OnProcessingInstruction);
     XML_SetStartDoctypeDeclHandler(_parser, &TExpatSession::OnDoctype);
@@ -236,7 +236,12 @@ private:
     if (!_inText) return;
     _inText = false;
     if (!_gathering) return;
-    if (!HasLineBreak(_text)) {
+    if (_sink) {
+      std::string_view text(*_sink);
+      text.remove_prefix(_sinkStart);
+      _sink = nullptr;
+      _handler.SAXCharacters(text);
+    } else if (!HasLineBreak(_text)) {
       _handler.SAXCharacters(_text);
     } else {
       _lines.clear();
@@ -252,6 +257,7 @@ private:
       self._sawRoot = true;
       TXmlAttributes list(attributes);
       self._handler.SAXStartElement(name, list);
+      self.ListenForText();
     });
   }
   static void XMLCALL OnEnd(void* data, const XML_Char* name) {
@@ -259,7 +265,16 @@ private:
     self.Guarded([&] {
       self.EndText();
       self._handler.SAXEndElement(name);
+      self.ListenForText();
     });
+  }
+  // Text the handler does not want after an element's tag (most of a dump: the white space between elements, the
+  // tables it skips) is not even reported by expat: the character handler is set only while text is wanted.
+  void ListenForText() {
+    bool wanted = _handler.SAXWantsCharacters();
+    if (wanted == _listening) return;
+    _listening = wanted;
+    XML_SetCharacterDataHandler(_parser, wanted ? &TExpatSession::OnCharacters : nullptr);
   }
   static void XMLCALL OnCharacters(void* data, const XML_Char* text, int length) {
     TExpatSession& self = Of(data);
@@ -267,9 +282,11 @@ private:
       if (!self._inText) {
         self._inText = true;
         self._gathering = self._handler.SAXWantsCharacters();
+        self._sink = self._gathering ? self._handler.SAXTextSink() : nullptr;
+        if (self._sink) self._sinkStart = self._sink->size();
         self._text.clear();
       }
-      if (self._gathering) self._text.append(text, static_cast<size_t>(length));
+      if (self._gathering) (self._sink ? *self._sink : self._text).append(text, static_cast<size_t>(length));
     });
   }
   static void XMLCALL OnComment(void* data, const XML_Char*) {
@@ -294,8 +311,11 @@ private:
   XML_Parser _parser;
   std::string _text;
   std::string _lines;
+  std::string* _sink = nullptr;  // the handler's string that the text node being read goes to
+  size_t _sinkStart = 0;
   bool _inText = false;
   bool _gathering = false;
+  bool _listening = false;  // the character handler is set
   bool _sawRoot = false;
   std::exception_ptr _error;
   std::wstring _refusal;

@@ -33,8 +33,13 @@ public:
   virtual void SAXStartElement(std::string_view aName, const TXmlAttributes& aAttributes) = 0;
   virtual void SAXEndElement(std::string_view aName) = 0;
   virtual void SAXCharacters(std::string_view aText) = 0;
-  // Asked when a text node starts: whether SAXCharacters would use it. When not, its text is not gathered.
+  // Asked when a text node starts, and after each tag: whether SAXCharacters would use text there. When not, its
+  // text is not gathered, nor even reported by expat while the answer after the last tag stands.
   virtual bool SAXWantsCharacters() const { return true; }
+  // Asked when a wanted text node starts: a string to which the reader appends the node's text as it comes, in
+  // place of gathering it itself. SAXCharacters then gets those appended bytes, with every line break of the
+  // document as LF and a reference &#13; as CR (not yet written as CR LF). nullptr: the reader gathers the text.
+  virtual std::string* SAXTextSink() { return nullptr; }
 };
 
 // Where the reading stopped: ok, or the fault in the document and its position (1-based).

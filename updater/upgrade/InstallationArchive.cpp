@@ -4,9 +4,11 @@
 #include <deque>
 #include <exception>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "CrewStart.h"
 #include "Errors.h"
 #include "FileUtils.h"
 #include "Handles.h"
@@ -74,20 +76,20 @@ class TTreeReader {
 public:
   // Files are read only as themselves and below `sourceFinal`, the final path of the source folder; the others are
   // left out and logged.
+  // When one of its threads cannot be started, those already running are stopped and joined before the error
+  // (std::system_error, as std::thread raises it) reaches the caller.
   TTreeReader(const std::wstring& source, const std::wstring& exclude, const std::wstring& sourceFinal)
       : _sourceFinal(sourceFinal) {
-    _walker = std::thread([this, source, exclude] { RunWalk(source, exclude); });
-    for (size_t i = 0; i < kOpeners; ++i) _openers.emplace_back([this] { RunOpener(); });
+    _openers.reserve(kOpeners);  // so that a started thread always finds its place
+    try {
+      _walker = Start(1, [this, source, exclude] { RunWalk(source, exclude); });
+      for (unsigned i = 0; i < kOpeners; ++i) _openers.push_back(Start(i + 2, [this] { RunOpener(); }));
+    } catch (...) {
+      StopAndJoin();
+      throw;
+    }
   }
-  ~TTreeReader() {
-    AcquireSRWLockExclusive(&_lock);
-    _stop = true;
-    ReleaseSRWLockExclusive(&_lock);
-    WakeAllConditionVariable(&_room);
-    WakeConditionVariable(&_listRoom);
-    _walker.join();
-    for (std::thread& opener : _openers) opener.join();
-  }
+  ~TTreeReader() { StopAndJoin(); }
   TTreeReader(const TTreeReader&) = delete;
   TTreeReader& operator=(const TTreeReader&) = delete;
 
@@ -144,6 +146,24 @@ private:
     TZipSourceFile source;
     std::exception_ptr error;
   };
+
+  template <typename TRun>
+  static std::thread Start(unsigned k, TRun run) {
+    if (CrewThreadStartFails(k))
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                              "Cannot start a thread of the installation archive's reader");
+    return std::thread(std::move(run));
+  }
+
+  void StopAndJoin() noexcept {
+    AcquireSRWLockExclusive(&_lock);
+    _stop = true;
+    ReleaseSRWLockExclusive(&_lock);
+    WakeAllConditionVariable(&_room);
+    WakeConditionVariable(&_listRoom);
+    if (_walker.joinable()) _walker.join();
+    for (std::thread& opener : _openers) opener.join();
+  }
 
   size_t Listed() const { return _nextToOpen + _pending.size(); }
   bool MayOpen() const { return !_pending.empty() && _nextToOpen < _nextToTake + kAhead; }

@@ -65,17 +65,6 @@ std::wstring FileNameOf(const std::wstring& path) {
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
-// Writes through a temporary file beside the target (see ReplaceFileContents); false on failure, with the
-// target as it was.
-bool ReplaceFileContent(const std::wstring& path, const std::string& bytes) {
-  try {
-    ReplaceFileContents(path, bytes);
-    return true;
-  } catch (const TError&) {
-    return false;
-  }
-}
-
 // Runs a progress display call on the window's interface thread. A line that cannot be shown is only a display
 // lost: the step goes on.
 void ShowOnWindow(TWorkerHost& host, const std::function<void()>& call) {
@@ -110,7 +99,12 @@ void PatchStopTomcatScript(const std::wstring& installLocation) {
   if (ToLower(text).find(ToLower(probe)) == std::wstring::npos) return;
   for (size_t at = text.find(probe); at != std::wstring::npos; at = text.find(probe, at + replacement.size()))
     text.replace(at, probe.size(), replacement);
-  ReplaceFileContent(script, WideToUtf8(text));
+  // A script that cannot be rewritten keeps its old probe, unchanged (ReplaceFileContents leaves it as it was), and
+  // the uninstall runs all the same: the failure is deliberately ignored.
+  try {
+    ReplaceFileContents(script, WideToUtf8(text));
+  } catch (const TError&) {
+  }
 }
 
 TWorkingThread::TWorkingThread(TWorkerHost& host, bool IsPostgres, bool FastPostgresUpdate)

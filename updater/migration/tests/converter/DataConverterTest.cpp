@@ -167,6 +167,24 @@ TEST(DataConverter, WritesEachRuleOfTheScript) {
   }
 }
 
+// Rows go to the writing thread in blocks of about a megabyte: a table of several megabytes crosses many of
+// them, in the middle of statements too, and comes out in statements of 50 as ever.
+TEST(DataConverter, RowsOverManyBlocksKeepTheirStatementsAndOrder) {
+  const std::string padding(120, 'p');
+  std::string rows, expected = kHead;
+  const int count = 30017;
+  for (int i = 1; i <= count; ++i) {
+    std::string value = std::to_string(i) + padding;
+    rows += Row(Field("id", std::to_string(i)) + Field("v", value));
+    if (i % 50 == 1) expected += "INSERT INTO t (id,v) VALUES \n";
+    expected += "('" + std::to_string(i) + "','" + value + "')" + (i % 50 == 0 || i == count ? ";\r\n\r\n" : ",\n");
+  }
+  TConversion result = Convert(Dump(TableData("t", rows) + TableData("employee", NumberedRows(3))));
+  ASSERT_FALSE(result.failed) << WideToUtf8(result.error);
+  EXPECT_TRUE(result.script == expected + NumberedStatement("employee", 1, 3) + kTail)
+      << "the script differs (" << result.script.size() << " bytes)";
+}
+
 TEST(DataConverter, SkippedTableIsLoggedOnceAndLeavesNoTrace) {
   TConversion result = Convert(Dump(TableData("audit", NumberedRows(60)) + TableData("t", NumberedRows(1)) +
                                     TableData("other", "")));

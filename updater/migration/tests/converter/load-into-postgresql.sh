@@ -2,7 +2,7 @@
 # Converts the real sample dump with dump2pgsql under Wine and loads the script into a throwaway PostgreSQL
 # server with psql -v ON_ERROR_STOP=1, into the matching schema; then checks the rows that arrived. The same for
 # hostile column names, every reserved key word of the server as a column name and a statement split for its
-# size; and a dump cut short leaves no script.
+# size; and a dump cut short, or a disk that fills up, leaves no script.
 #   load-into-postgresql.sh DUMP2PGSQL_EXE TESTDATA_DIR
 # Exit code 77 (a skip for CTest) when no PostgreSQL server binaries are installed.
 set -euo pipefail
@@ -164,6 +164,16 @@ sql -d big -f "$data/sample-schema-postgresql.sql"
 sql -d big -f "$work/big.sql"
 sql -d big -A -t -c 'SELECT id, length(bytes), md5(bytes) FROM image ORDER BY id' >"$work/big.actual"
 diff "$work/big.expected" "$work/big.actual" || { echo "the blobs did not arrive as dumped"; exit 1; }
+
+# A disk that fills up while the script is written (a file-size limit: writes fail as on a full disk) ends the
+# conversion with an error, reading included, and leaves no script.
+if (trap '' XFSZ; ulimit -f 8192; exec wine "$exe" "Z:$work/big.xml" "Z:$work/full.sql") >"$work/full.log" 2>&1; then
+  echo "a conversion onto a full disk was reported as converted"; cat "$work/full.log"; exit 1
+fi
+grep -q "^result: failed" "$work/full.log" || { echo "no failure reported:"; cat "$work/full.log"; exit 1; }
+if [ -e "$work/full.sql" ] || [ -e "$work/full.sql.part" ]; then
+  echo "a conversion onto a full disk left a script"; exit 1
+fi
 
 # A dump cut short: the converter fails and leaves no script (not even a partial one under another name), so
 # nothing can be loaded from it.

@@ -333,6 +333,16 @@ TEST(UpgradeSteps, StopScriptGetsTheSysnativeFallback) {
     EXPECT_EQ(ReadBytes(dir / L"bin\\stop_tomcat_service.bat"), c.after) << c.name;
     EXPECT_FALSE(FileExists(dir / L"bin\\stop_tomcat_service.bat.new")) << c.name;
   }
+  {
+    // A script that cannot be rewritten stays as it was, and the step goes on.
+    TTempDir dir;
+    const std::wstring script = dir / L"bin\\stop_tomcat_service.bat";
+    WriteBytes(script, probe);
+    ASSERT_TRUE(SetFileAttributesW(script.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_NO_THROW(PatchStopTomcatScript(dir.Path()));
+    EXPECT_EQ(ReadBytes(script), probe);
+    SetFileAttributesW(script.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
   TTempDir empty;
   PatchStopTomcatScript(empty.Path());  // no script: nothing happens
   EXPECT_FALSE(FileExists(empty / L"bin\\stop_tomcat_service.bat"));
