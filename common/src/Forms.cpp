@@ -527,7 +527,9 @@ TForm::~TForm() {
   if (_handle) {
     // The components are gone already: the window must not reach this object any more.
     SetWindowLongPtrW(_handle, DWLP_USER, 0);
-    DestroyWindow(_handle);
+    // Once termination is requested no message is dispatched any more and the process ends with its windows:
+    // destroying a shown window hides it, which can wait for the window manager (see ShowModal).
+    if (!Application().Terminated()) DestroyWindow(_handle);
   }
 }
 
@@ -716,7 +718,10 @@ int TForm::ShowModal() {
     }
   }
   for (HWND window : disabled) EnableWindow(window, TRUE);
-  Hide();
+  // Ended by termination, the form stays as it is until the process ends: hiding a window can wait for the
+  // window manager (under X11, up to 2 s for a window whose showing it has not yet acknowledged), which would
+  // hold the end for each modal form that is open.
+  if (!Application().Terminated()) Hide();
   _modal = false;
   return ModalResult;
 }

@@ -421,7 +421,7 @@ public:
   // Asks the form to close: OnCloseQuery decides; a modal form ends its showing, another form hides.
   void Close();
   // Shows the form and runs a message loop until it is closed (or termination is requested), with the other
-  // forms disabled meanwhile. Gives ModalResult.
+  // forms disabled meanwhile. Gives ModalResult. Hides the form again, unless termination ended the showing.
   int ShowModal();
   bool Modal() const { return _modal; }
   int ModalResult = 0;

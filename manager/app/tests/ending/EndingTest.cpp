@@ -18,6 +18,7 @@
 #include "ServiceFixture.h"
 #include "TestSupport.h"
 #include "TextEncoding.h"
+#include "resources/ChooseJDKFormIds.h"
 #include "resources/MainFormIds.h"
 #include "resources/SettingsFormIds.h"
 
@@ -268,6 +269,16 @@ const TShowing kShowings[] = {
        if (!settings) return HWND{};
        Click(settings, IDC_SETTINGS_CHANGE_JDK_BUTTON);
        return m.Dialog(L"Choose JRE/JDK");
+     }},
+    {"the folder browser", true,
+     [](TManager& m) {
+       HWND settings = m.Settings();
+       if (!settings) return HWND{};
+       Click(settings, IDC_SETTINGS_CHANGE_JDK_BUTTON);
+       HWND chooser = m.Dialog(L"Choose JRE/JDK");
+       if (!chooser) return HWND{};
+       Click(chooser, IDC_CHOOSE_JDK_BUTTON_CHOOSE_DIR);
+       return m.Dialog(L"Browse for Folder");
      }},
     {"the backup's confirmation box", true,
      [](TManager& m) {
