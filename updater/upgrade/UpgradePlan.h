@@ -23,8 +23,8 @@ struct TUpdaterCommandLine {
 // Folders by position (a switch given first is taken as a folder), switches anywhere.
 TUpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::wstring>& args);
 
-// A drive path ("C:\\x", "C:/x") or a UNC path ("\\\\server\\share\\x"); not "x", "\\x" (the current drive's root) nor
-// "C:x" (the drive's current folder).
+// A drive path ("C:\x", "C:/x") or a UNC path ("\\server\share\x"); not "x", "\x" (the current drive's root)
+// nor "C:x" (the drive's current folder).
 bool IsAbsolutePath(const std::wstring& path);
 
 // Why the command line's two folders cannot carry an upgrade, empty when they can: SourceDir must be an absolute
