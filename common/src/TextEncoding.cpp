@@ -291,3 +291,10 @@ std::wstring ToLower(std::wstring_view text) {
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
   return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
+
+std::wstring Trimmed(std::wstring_view text) {
+  size_t first = text.find_first_not_of(L" \t");
+  if (first == std::wstring_view::npos) return {};
+  size_t last = text.find_last_not_of(L" \t");
+  return std::wstring(text.substr(first, last - first + 1));
+}

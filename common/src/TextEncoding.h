@@ -46,3 +46,5 @@ std::string EncodeText(std::wstring_view text, TFileEncoding encoding);
 
 std::wstring ToLower(std::wstring_view text);
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b);
+// The text without the blanks and tabs at either end.
+std::wstring Trimmed(std::wstring_view text);

@@ -15,13 +15,6 @@ constexpr wchar_t kLogFilePathFallback[] = L"\\..\\tomcat\\webapps\\quorbin\\WEB
 constexpr wchar_t kLogNameKey[] = L"res_log_name";
 constexpr wchar_t kLogNameFallback[] = L"quorbin";
 
-std::wstring Trimmed(const std::wstring& text) {
-  size_t first = text.find_first_not_of(L" \t");
-  if (first == std::wstring::npos) return {};
-  size_t last = text.find_last_not_of(L" \t");
-  return text.substr(first, last - first + 1);
-}
-
 }  // namespace
 
 std::wstring GetLoggingPropertiesPath(const std::wstring& managerFolder) {

@@ -19,13 +19,6 @@ constexpr wchar_t kLanguageKey[] = L"res_manager_language_regkey";
 constexpr wchar_t kLanguageFallback[] = L"SOFTWARE\\Dravik software\\ServiceManager\\Language";
 constexpr int kMinJavaMemory = 64;
 
-std::wstring Trimmed(const std::wstring& text) {
-  size_t first = text.find_first_not_of(L" \t");
-  if (first == std::wstring::npos) return {};
-  size_t last = text.find_last_not_of(L" \t");
-  return text.substr(first, last - first + 1);
-}
-
 std::string FileBytes(const std::wstring& fileName) {
   TUniqueFile file(CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, 0, nullptr));

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "ProgressEstimate.h"
+#include "TextEncoding.h"
 
 namespace {
 
@@ -118,13 +119,6 @@ std::wstring ScriptProgressLine(std::wstring_view script, uint64_t seconds, std:
 namespace {
 
 constexpr size_t kLineKept = 300;
-
-std::wstring Trimmed(const std::wstring& text) {
-  size_t first = text.find_first_not_of(L" \t");
-  if (first == std::wstring::npos) return {};
-  size_t last = text.find_last_not_of(L" \t");
-  return text.substr(first, last - first + 1);
-}
 
 }  // namespace
 

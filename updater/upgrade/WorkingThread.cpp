@@ -273,32 +273,38 @@ bool TWorkingThread::MoveDumpToBackup(const std::wstring& source, const std::wst
   return FileSizeOf(target) > 0;
 }
 
+bool TWorkingThread::RunDumpScript(const std::wstring& script, const std::wstring& dump, const std::wstring& database) {
+  const std::wstring name = FileNameOf(dump);
+  if (!SetAsideStale(dump)) {
+    NotSecured(L"an old " + name + L" in the script folder could not be set aside");
+    return false;
+  }
+  TScriptRun run = RunConsoleScript(script);
+  ForceDirectories(BackupDir());
+  const std::wstring target = BackupDir() + L"\\" + name;
+  // An older dump in the backup folder stays unless this run has a sound new one to put in its place.
+  if (!run.Started) {
+    NotSecured(L"the " + database + L" dump script could not be started");
+  } else if (run.ExitCode != 0) {
+    NotSecured(L"the " + database + L" dump script failed (exit code " + std::to_wstring(run.ExitCode) + L")");
+  } else if (FileSizeOf(dump) <= 0) {
+    NotSecured(L"the " + database + L" dump script wrote no " + name);
+  } else if (!MoveDumpToBackup(dump, target)) {
+    NotSecured(name + L" could not be moved to the backup folder");
+  } else {
+    Log(StepSummaryLine(L"Dump written", static_cast<uint64_t>(FileSizeOf(target)), run.Seconds));
+    return true;
+  }
+  return false;
+}
+
 void TWorkingThread::ExtractDatabase() {
   Log(L"Step 2: extract PostgreSQL database");
   std::wstring scriptDir = WebAppFolder() + kPostgresScriptsFolder;
   std::wstring script = scriptDir + kFullBackupScript;
   std::wstring dump = scriptDir + kFullBackupSql;
   Log(L"backup script path - " + script);
-  if (!SetAsideStale(dump)) {
-    NotSecured(L"an old full-backup.sql in the script folder could not be set aside");
-    return;
-  }
-  TScriptRun run = RunConsoleScript(script);
-  ForceDirectories(BackupDir());
-  // An older dump in the backup folder stays unless this run has a sound new one to put in its place.
-  if (!run.Started) {
-    NotSecured(L"the PostgreSQL dump script could not be started");
-  } else if (run.ExitCode != 0) {
-    NotSecured(L"the PostgreSQL dump script failed (exit code " + std::to_wstring(run.ExitCode) + L")");
-  } else if (FileSizeOf(dump) <= 0) {
-    NotSecured(L"the PostgreSQL dump script wrote no full-backup.sql");
-  } else if (!MoveDumpToBackup(dump, BackupDir() + L"\\" + kFullBackupSql)) {
-    NotSecured(L"full-backup.sql could not be moved to the backup folder");
-  } else {
-    Log(StepSummaryLine(L"Dump written", static_cast<uint64_t>(FileSizeOf(BackupDir() + L"\\" + kFullBackupSql)),
-                        run.Seconds));
-    _secured = true;
-  }
+  if (RunDumpScript(script, dump, L"PostgreSQL")) _secured = true;
 }
 
 void TWorkingThread::SavePostgreSQLData() {
@@ -359,24 +365,7 @@ void TWorkingThread::ExtractMySQLDatabase() {
   Log(L"backup script - " + dumpScript);
   // A script already in the old installation stays and runs; the shipped one then stays beside the Updater.
   MoveFileW((ExeDir + L"\\" + kXmlBackupScript).c_str(), dumpScript.c_str());
-  if (!SetAsideStale(dump)) {
-    NotSecured(L"an old full-backup.xml in the script folder could not be set aside");
-    return;
-  }
-  TScriptRun run = RunConsoleScript(dumpScript);
-  if (!run.Started) {
-    NotSecured(L"the MySQL dump script could not be started");
-  } else if (run.ExitCode != 0) {
-    NotSecured(L"the MySQL dump script failed (exit code " + std::to_wstring(run.ExitCode) + L")");
-  } else if (FileSizeOf(dump) <= 0) {
-    NotSecured(L"the MySQL dump script wrote no full-backup.xml");
-  } else if (!MoveDumpToBackup(dump, BackupDir() + L"\\" + kFullBackupXml)) {
-    NotSecured(L"full-backup.xml could not be moved to the backup folder");
-  } else {
-    Log(StepSummaryLine(L"Dump written", static_cast<uint64_t>(FileSizeOf(BackupDir() + L"\\" + kFullBackupXml)),
-                        run.Seconds));
-    _dumpSecured = true;
-  }
+  if (RunDumpScript(dumpScript, dump, L"MySQL")) _dumpSecured = true;
 }
 
 void TWorkingThread::ConvertMySQLDatabase() {

@@ -95,6 +95,10 @@ private:
   static bool SetAsideStale(const std::wstring& path);
   // Moves this run's dump into the backup folder over any older one there; false, logged, when it did not arrive.
   static bool MoveDumpToBackup(const std::wstring& source, const std::wstring& target);
+  // Runs a dump script (its stale dump set aside first) and moves the dump it wrote into the backup folder; true
+  // only when the script started, exited with 0 and wrote a non-empty dump that arrived there. Otherwise notes why,
+  // naming the database server.
+  bool RunDumpScript(const std::wstring& script, const std::wstring& dump, const std::wstring& database);
 
   TWorkerHost& _host;
   // Whether this run has secured the copy of the old database that its road hands on: road A moved the data
