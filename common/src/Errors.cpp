@@ -1,7 +1,7 @@
 #include "Errors.h"
 
+#include "CodePages.h"
 #include "Handles.h"
-#include "TextEncoding.h"
 
 TError::TError(std::wstring message, std::wstring api, DWORD code)
     : _message(std::move(message)), _api(std::move(api)), _code(code), _utf8(WideToUtf8(_message)) {}
