@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "Errors.h"
+
 namespace {
 
 std::atomic<unsigned> gFailingStart{0};
@@ -10,4 +12,7 @@ std::atomic<unsigned> gFailingStart{0};
 
 void FailCrewThreadStart(unsigned k) { gFailingStart.store(k); }
 
-bool CrewThreadStartFails(unsigned k) { return k != 0 && gFailingStart.load() == k; }
+TThread StartCrewThread(unsigned k, std::function<void()> run, const wchar_t* crew, int priority) {
+  if (k != 0 && gFailingStart.load() == k) ThrowLastError(L"_beginthreadex", crew, ERROR_NOT_ENOUGH_MEMORY);
+  return TThread(std::move(run), crew, priority);
+}

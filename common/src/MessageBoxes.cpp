@@ -1,18 +1,19 @@
 #include "MessageBoxes.h"
 
 #include <memory>
-#include <mutex>
+
+#include "Threads.h"
 
 namespace {
 
-std::mutex hookLock;
+TLock hookLock;
 std::shared_ptr<const TMessageBoxHook> installedHook;
 
 // A null caption is the system's own.
 int Show(HWND owner, const std::wstring& text, const wchar_t* caption, UINT type) {
   std::shared_ptr<const TMessageBoxHook> hook;
   {
-    std::lock_guard lock(hookLock);
+    TExclusiveLock lock(hookLock);
     hook = installedHook;
   }
   // The hook runs outside the lock: it may block, and another thread may show a box meanwhile.
@@ -30,6 +31,6 @@ int ShowMessageBox(HWND owner, const std::wstring& text, UINT type) { return Sho
 
 void SetMessageBoxHook(TMessageBoxHook hook) {
   auto shared = hook ? std::make_shared<const TMessageBoxHook>(std::move(hook)) : nullptr;
-  std::lock_guard lock(hookLock);
+  TExclusiveLock lock(hookLock);
   installedHook = std::move(shared);
 }

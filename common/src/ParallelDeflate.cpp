@@ -96,18 +96,9 @@ public:
   explicit TDeflateCrew(DWORD workers) : _jobs(workers * kJobsPerWorker) {
     _threads.reserve(workers);  // so that a started thread always finds its place
     try {
-      for (DWORD i = 0; i < workers; ++i) {
-        HANDLE started = nullptr;
-        if (CrewThreadStartFails(i + 1))
-          SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        else
-          started = CreateThread(nullptr, 0, &TDeflateCrew::ThreadProc, this, CREATE_SUSPENDED, nullptr);
-        TUniqueHandleNull thread(started);
-        if (!thread) ThrowLastError(L"CreateThread", L"the deflate workers");
-        SetThreadPriority(thread.get(), THREAD_PRIORITY_BELOW_NORMAL);
-        ResumeThread(thread.get());
-        _threads.push_back(std::move(thread));
-      }
+      for (DWORD i = 0; i < workers; ++i)
+        _threads.push_back(
+            StartCrewThread(i + 1, [this] { Work(); }, L"the deflate workers", THREAD_PRIORITY_BELOW_NORMAL));
     } catch (...) {
       StopAndJoin();
       throw;
@@ -124,34 +115,28 @@ public:
 
   // Hands job `_handedOut` (already filled in its slot) to the workers.
   void HandOut() {
-    AcquireSRWLockExclusive(&_lock);
+    TExclusiveLock held(_lock);
     Slot(_handedOut).done = false;
     ++_handedOut;
-    WakeConditionVariable(&_work);
-    ReleaseSRWLockExclusive(&_lock);
+    _work.WakeOne();
   }
 
   // Waits until job `number` is compressed.
   TJob& WaitFor(uint64_t number) {
     TJob& job = Slot(number);
-    AcquireSRWLockExclusive(&_lock);
-    while (!job.done) SleepConditionVariableSRW(&_finished, &_lock, INFINITE, 0);
-    ReleaseSRWLockExclusive(&_lock);
+    TExclusiveLock held(_lock);
+    while (!job.done) _finished.Wait(held);
     return job;
   }
 
 private:
   void StopAndJoin() noexcept {
-    AcquireSRWLockExclusive(&_lock);
-    _stopping = true;
-    WakeAllConditionVariable(&_work);
-    ReleaseSRWLockExclusive(&_lock);
-    for (const TUniqueHandleNull& thread : _threads) WaitForSingleObject(thread.get(), INFINITE);
-  }
-
-  static DWORD WINAPI ThreadProc(void* self) {
-    static_cast<TDeflateCrew*>(self)->Work();
-    return 0;
+    {
+      TExclusiveLock held(_lock);
+      _stopping = true;
+      _work.WakeAll();
+    }
+    for (TThread& thread : _threads) thread.Join();
   }
 
   void Work() noexcept {
@@ -164,37 +149,39 @@ private:
     } catch (...) {
       startError = L"Out of memory for zlib's deflate";
     }
-    AcquireSRWLockExclusive(&_lock);
     for (;;) {
-      while (!_stopping && _taken == _handedOut) SleepConditionVariableSRW(&_work, &_lock, INFINITE, 0);
-      if (_stopping) break;
-      TJob& job = Slot(_taken++);
-      ReleaseSRWLockExclusive(&_lock);
-      job.error = startError;
+      TJob* job = nullptr;
+      {
+        TExclusiveLock held(_lock);
+        while (!_stopping && _taken == _handedOut) _work.Wait(held);
+        if (_stopping) return;
+        job = &Slot(_taken++);
+      }
+      job->error = startError;
       if (deflater) {
         try {
-          job.Compress(*deflater);
+          job->Compress(*deflater);
         } catch (const TError& error) {
-          job.error = error.Message();
+          job->error = error.Message();
         } catch (...) {
-          job.error = L"Out of memory in zlib's deflate";
+          job->error = L"Out of memory in zlib's deflate";
         }
       }
-      AcquireSRWLockExclusive(&_lock);
-      job.done = true;
-      WakeAllConditionVariable(&_finished);
+      TExclusiveLock held(_lock);
+      job->done = true;
+      _finished.WakeAll();
     }
-    ReleaseSRWLockExclusive(&_lock);
   }
 
   std::vector<TJob> _jobs;
-  std::vector<TUniqueHandleNull> _threads;
-  SRWLOCK _lock = SRWLOCK_INIT;
-  CONDITION_VARIABLE _work = CONDITION_VARIABLE_INIT;
-  CONDITION_VARIABLE _finished = CONDITION_VARIABLE_INIT;
+  TLock _lock;
+  TCondition _work;
+  TCondition _finished;
   uint64_t _handedOut = 0;
   uint64_t _taken = 0;
   bool _stopping = false;
+  // Last: they start once everything above exists.
+  std::vector<TThread> _threads;
 };
 
 uint64_t BlockCount(uint64_t size) { return std::max<uint64_t>(1, (size + kDeflateBlockSize - 1) / kDeflateBlockSize); }

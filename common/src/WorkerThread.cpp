@@ -1,39 +1,24 @@
 #include "WorkerThread.h"
 
-#include <process.h>
-
 #include <algorithm>
 #include <vector>
 
 #include "Application.h"
 #include "Errors.h"
+#include "Threads.h"
 
 namespace {
 
-// The live workers. An SRW lock, not std::mutex: cheap everywhere, Wine included. `allEnded` is a manual-reset
-// event, set while no worker lives, so the interface thread can wait on it and dispatch messages together.
+// The live workers. `allEnded` is a manual-reset event, set while no worker lives, so the interface thread can wait
+// on it and dispatch messages together.
 struct TRegistry {
-  SRWLOCK lock = SRWLOCK_INIT;
+  TLock lock;
   std::vector<TWorkerThread*> live;
   HANDLE allEnded = CreateEventW(nullptr, TRUE, TRUE, nullptr);
 };
 
 // Never destroyed: a worker may still end while the process runs its exit code.
-TRegistry& Registry() {
-  static TRegistry* registry = new TRegistry;
-  return *registry;
-}
-
-class TExclusive {
-public:
-  explicit TExclusive(SRWLOCK& lock) : _lock(lock) { AcquireSRWLockExclusive(&_lock); }
-  ~TExclusive() { ReleaseSRWLockExclusive(&_lock); }
-  TExclusive(const TExclusive&) = delete;
-  TExclusive& operator=(const TExclusive&) = delete;
-
-private:
-  SRWLOCK& _lock;
-};
+TRegistry& Registry() { return ProcessLifetime<TRegistry>(); }
 
 }  // namespace
 
@@ -46,43 +31,40 @@ TWorkerThread::~TWorkerThread() = default;
 void TWorkerThread::Start(std::unique_ptr<TWorkerThread> worker) {
   TRegistry& registry = Registry();
   {
-    TExclusive guard(registry.lock);
+    TExclusiveLock guard(registry.lock);
     registry.live.push_back(worker.get());
     ResetEvent(registry.allEnded);
   }
   TWorkerThread* raw = worker.release();
-  uintptr_t thread = _beginthreadex(nullptr, 0, ThreadEntry, raw, 0, nullptr);
-  if (!thread) {
-    DWORD error = GetLastError();
+  try {
+    // Nobody waits on the thread itself; WaitForAll waits for the workers.
+    TThread([raw] { ThreadEntry(raw); }, L"a worker thread").Detach();
+  } catch (...) {
     {
-      TExclusive guard(registry.lock);
+      TExclusiveLock guard(registry.lock);
       std::erase(registry.live, raw);
       if (registry.live.empty()) SetEvent(registry.allEnded);
     }
     delete raw;
-    ThrowLastError(L"_beginthreadex", L"a worker thread", error);
+    throw;
   }
-  // Nobody waits on the thread itself; WaitForAll waits for the workers.
-  TUniqueHandleNull(reinterpret_cast<HANDLE>(thread)).reset();
 }
 
-unsigned __stdcall TWorkerThread::ThreadEntry(void* parameter) {
-  auto* worker = static_cast<TWorkerThread*>(parameter);
+void TWorkerThread::ThreadEntry(TWorkerThread* worker) noexcept {
   worker->Run();
   {
     // Off the list before the object goes, so StopAll never reaches a deleted worker; the count reaches zero only
     // after the destructor has run.
     TRegistry& registry = Registry();
     {
-      TExclusive guard(registry.lock);
+      TExclusiveLock guard(registry.lock);
       std::erase(registry.live, worker);
     }
     delete worker;
-    TExclusive guard(registry.lock);
+    TExclusiveLock guard(registry.lock);
     // A worker still on the list keeps the event reset; one started meanwhile reset it itself.
     if (registry.live.empty()) SetEvent(registry.allEnded);
   }
-  return 0;
 }
 
 void TWorkerThread::Run() noexcept {
@@ -106,13 +88,13 @@ void TWorkerThread::ReportError(const std::exception& error) {
 
 int TWorkerThread::LiveCount() {
   TRegistry& registry = Registry();
-  TExclusive guard(registry.lock);
+  TExclusiveLock guard(registry.lock);
   return static_cast<int>(registry.live.size());
 }
 
 void TWorkerThread::StopAll() {
   TRegistry& registry = Registry();
-  TExclusive guard(registry.lock);
+  TExclusiveLock guard(registry.lock);
   for (TWorkerThread* worker : registry.live) SetEvent(worker->_stop.get());
 }
 

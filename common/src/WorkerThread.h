@@ -53,7 +53,7 @@ protected:
   HANDLE StopEvent() const { return _stop.get(); }
 
 private:
-  static unsigned __stdcall ThreadEntry(void* parameter);
+  static void ThreadEntry(TWorkerThread* worker) noexcept;
   void Run() noexcept;
 
   TUniqueHandleNull _stop;  // manual-reset, set by StopAll

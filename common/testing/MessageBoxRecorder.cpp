@@ -5,7 +5,7 @@
 
 TBoxRecorder::TBoxRecorder() {
   SetMessageBoxHook([this](HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) {
-    std::lock_guard lock(_lock);
+    TExclusiveLock lock(_lock);
     _boxes.push_back({owner, text, caption, type});
     return Answer.load();
   });
@@ -14,7 +14,7 @@ TBoxRecorder::TBoxRecorder() {
 TBoxRecorder::~TBoxRecorder() { SetMessageBoxHook({}); }
 
 std::vector<TBox> TBoxRecorder::Boxes() const {
-  std::lock_guard lock(_lock);
+  TExclusiveLock lock(_lock);
   return _boxes;
 }
 
@@ -31,6 +31,6 @@ std::string TBoxRecorder::Joined() const {
 }
 
 void TBoxRecorder::Clear() {
-  std::lock_guard lock(_lock);
+  TExclusiveLock lock(_lock);
   _boxes.clear();
 }

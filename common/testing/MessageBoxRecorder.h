@@ -4,9 +4,10 @@
 #include <windows.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "Threads.h"
 
 // What a message box would have shown.
 struct TBox {
@@ -32,6 +33,6 @@ public:
   std::atomic<int> Answer{IDOK};
 
 private:
-  mutable std::mutex _lock;
+  mutable TLock _lock;
   std::vector<TBox> _boxes;
 };

@@ -6,11 +6,12 @@
 #include <objidl.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "Threads.h"
 
 class TForm;
 
@@ -55,7 +56,7 @@ private:
   std::shared_ptr<const TEntries> Current() const;
   void Publish(std::shared_ptr<const TEntries> entries);
 
-  mutable std::mutex _lock;
+  mutable TLock _lock;
   std::shared_ptr<const TEntries> _entries;
 };
 

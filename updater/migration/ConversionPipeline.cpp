@@ -41,109 +41,88 @@ TBlockPipe::TBlockPipe(size_t blocks) : _blocks(blocks) {
 }
 
 std::string* TBlockPipe::Empty() {
-  AcquireSRWLockExclusive(&_lock);
-  while (!_stopped && _empty.empty()) SleepConditionVariableSRW(&_changed, &_lock, INFINITE, 0);
-  std::string* block = nullptr;
-  if (!_stopped) {
-    block = _empty.back();
-    _empty.pop_back();
-  }
-  ReleaseSRWLockExclusive(&_lock);
+  TExclusiveLock held(_lock);
+  while (!_stopped && _empty.empty()) _changed.Wait(held);
+  if (_stopped) return nullptr;
+  std::string* block = _empty.back();
+  _empty.pop_back();
   return block;
 }
 
 void TBlockPipe::Hand(std::string* block) {
-  AcquireSRWLockExclusive(&_lock);
+  TExclusiveLock held(_lock);
   _filled.push_back(block);
-  WakeAllConditionVariable(&_changed);
-  ReleaseSRWLockExclusive(&_lock);
+  _changed.WakeAll();
 }
 
 void TBlockPipe::Finish() {
-  AcquireSRWLockExclusive(&_lock);
+  TExclusiveLock held(_lock);
   _finished = true;
-  WakeAllConditionVariable(&_changed);
-  ReleaseSRWLockExclusive(&_lock);
+  _changed.WakeAll();
 }
 
 std::string* TBlockPipe::Filled() {
-  AcquireSRWLockExclusive(&_lock);
-  while (!_stopped && _nextFilled == _filled.size() && !_finished)
-    SleepConditionVariableSRW(&_changed, &_lock, INFINITE, 0);
-  std::string* block = nullptr;
-  if (!_stopped && _nextFilled < _filled.size()) {
-    block = _filled[_nextFilled++];
-    if (_nextFilled == _filled.size()) {
-      _filled.clear();
-      _nextFilled = 0;
-    }
+  TExclusiveLock held(_lock);
+  while (!_stopped && _nextFilled == _filled.size() && !_finished) _changed.Wait(held);
+  if (_stopped || _nextFilled == _filled.size()) return nullptr;
+  std::string* block = _filled[_nextFilled++];
+  if (_nextFilled == _filled.size()) {
+    _filled.clear();
+    _nextFilled = 0;
   }
-  ReleaseSRWLockExclusive(&_lock);
   return block;
 }
 
 void TBlockPipe::Recycle(std::string* block) {
   block->clear();
   if (block->capacity() > kKeptBlockBytes) block->shrink_to_fit();
-  AcquireSRWLockExclusive(&_lock);
+  TExclusiveLock held(_lock);
   _empty.push_back(block);
-  WakeAllConditionVariable(&_changed);
-  ReleaseSRWLockExclusive(&_lock);
+  _changed.WakeAll();
 }
 
 void TBlockPipe::Stop() {
-  AcquireSRWLockExclusive(&_lock);
+  TExclusiveLock held(_lock);
   _stopped = true;
-  WakeAllConditionVariable(&_changed);
-  ReleaseSRWLockExclusive(&_lock);
+  _changed.WakeAll();
 }
 
 bool TBlockPipe::Stopped() const {
-  AcquireSRWLockShared(&_lock);
-  bool stopped = _stopped;
-  ReleaseSRWLockShared(&_lock);
-  return stopped;
+  TSharedLock held(_lock);
+  return _stopped;
 }
 
 TStatementWriter::TStatementWriter(TBlockPipe& pipe, TScriptSink& script) : _pipe(pipe), FOutputFile(script) {
-  _thread.reset(CreateThread(nullptr, 0, &TStatementWriter::ThreadProc, this, 0, nullptr));
-  if (!_thread) ThrowLastError(L"CreateThread", L"the script's writer");
+  _thread = TThread([this] { ThreadMain(); }, L"the script's writer");
 }
 
 TStatementWriter::~TStatementWriter() { Abandon(); }
 
 void TStatementWriter::Abandon() {
-  if (!_thread) return;
+  if (!_thread.Joinable()) return;
   _pipe.Stop();
-  Join();
+  _thread.Join();
 }
 
 void TStatementWriter::Finish() {
-  if (_thread) Join();
+  _thread.Join();
   RaiseFailure();
-}
-
-void TStatementWriter::Join() {
-  WaitForSingleObject(_thread.get(), INFINITE);
-  _thread.reset();
 }
 
 void TStatementWriter::RaiseFailure() const {
   if (_failure) std::rethrow_exception(_failure);
 }
 
-DWORD WINAPI TStatementWriter::ThreadProc(void* self) {
-  auto& writer = *static_cast<TStatementWriter*>(self);
-  writer.Run();
+void TStatementWriter::ThreadMain() noexcept {
+  Run();
   // Taken by the thread itself: once it has ended, the system may no longer tell.
   FILETIME created, exited, kernel, user;
   if (GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) {
     auto seconds = [](const FILETIME& t) {
       return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
     };
-    writer._cpuSeconds = seconds(kernel) + seconds(user);
+    _cpuSeconds = seconds(kernel) + seconds(user);
   }
-  return 0;
 }
 
 void TStatementWriter::Run() noexcept {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Handles.h"
+#include "Threads.h"
 
 // What a block holds: records one after the other, each a kind byte and, for the kinds with text, the text's
 // length (a size_t in the machine's byte order) and its bytes.
@@ -75,8 +76,8 @@ private:
   size_t _nextFilled = 0;
   bool _finished = false;
   bool _stopped = false;
-  mutable SRWLOCK _lock = SRWLOCK_INIT;
-  CONDITION_VARIABLE _changed = CONDITION_VARIABLE_INIT;
+  mutable TLock _lock;
+  TCondition _changed;
 };
 
 // Where a conversion's script goes, in order; written by the writing thread only.
@@ -112,8 +113,7 @@ public:
   uint64_t Statements() const { return _statements; }
 
 private:
-  static DWORD WINAPI ThreadProc(void* self);
-  void Join();
+  void ThreadMain() noexcept;
   void Run() noexcept;
   void Take(std::string_view block);
   // Writes one statement from the collected rows, if any, and empties the row list.
@@ -121,7 +121,7 @@ private:
 
   TBlockPipe& _pipe;
   TScriptSink& FOutputFile;
-  TUniqueHandleNull _thread;
+  TThread _thread;
   std::exception_ptr _failure;
 
   std::string _head;

@@ -4,14 +4,13 @@
 #include <deque>
 #include <exception>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "CrewStart.h"
 #include "Errors.h"
 #include "FileUtils.h"
 #include "Handles.h"
+#include "InstallContract.h"
 #include "LongPath.h"
 #include "ZipWriter.h"
 #include "upgrade/Logger.h"
@@ -22,16 +21,6 @@ bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
   return text.size() >= prefix.size() &&
          CompareStringOrdinal(text.data(), static_cast<int>(prefix.size()), prefix.data(),
                               static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
-}
-
-bool IsFolder(const std::wstring& path) {
-  DWORD attributes = GetFileAttributesW(LongPathForApi(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool IsFile(const std::wstring& path) {
-  DWORD attributes = GetFileAttributesW(LongPathForApi(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // Walks `folder` depth first in the file system's order, passing each file and folder found to `found` with its
@@ -77,13 +66,13 @@ public:
   // Files are read only as themselves and below `sourceFinal`, the final path of the source folder; the others are
   // left out and logged.
   // When one of its threads cannot be started, those already running are stopped and joined before the error
-  // (std::system_error, as std::thread raises it) reaches the caller.
+  // (TError) reaches the caller.
   TTreeReader(const std::wstring& source, const std::wstring& exclude, const std::wstring& sourceFinal)
       : _sourceFinal(sourceFinal) {
     _openers.reserve(kOpeners);  // so that a started thread always finds its place
     try {
-      _walker = Start(1, [this, source, exclude] { RunWalk(source, exclude); });
-      for (unsigned i = 0; i < kOpeners; ++i) _openers.push_back(Start(i + 2, [this] { RunOpener(); }));
+      _walker = StartCrewThread(1, [this, source, exclude] { RunWalk(source, exclude); }, kCrew);
+      for (unsigned i = 0; i < kOpeners; ++i) _openers.push_back(StartCrewThread(i + 2, [this] { RunOpener(); }, kCrew));
     } catch (...) {
       StopAndJoin();
       throw;
@@ -97,24 +86,25 @@ public:
   // met, or, at the end, the error that ended the listing.
   bool Next(TZipSourceFile& file) {
     for (;;) {
-      AcquireSRWLockExclusive(&_lock);
-      for (;;) {
-        if (_nextToTake < Listed() && _slots[_nextToTake % kAhead].ready) break;
-        if (_nextToTake == Listed() && _walked) {
-          std::exception_ptr error = _walkError;
-          ReleaseSRWLockExclusive(&_lock);
-          if (error) std::rethrow_exception(error);
-          return false;
+      TSlot taken;
+      bool wake = false;
+      {
+        TExclusiveLock held(_lock);
+        for (;;) {
+          if (_nextToTake < Listed() && _slots[_nextToTake % kAhead].ready) break;
+          if (_nextToTake == Listed() && _walked) {
+            if (_walkError) std::rethrow_exception(_walkError);
+            return false;
+          }
+          _opened.Wait(held);
         }
-        SleepConditionVariableSRW(&_opened, &_lock, INFINITE, 0);
+        TSlot& slot = _slots[_nextToTake % kAhead];
+        taken = std::move(slot);
+        slot = TSlot();
+        ++_nextToTake;
+        wake = _openersWaiting > 0;
       }
-      TSlot& slot = _slots[_nextToTake % kAhead];
-      TSlot taken = std::move(slot);
-      slot = TSlot();
-      ++_nextToTake;
-      bool wake = _openersWaiting > 0;
-      ReleaseSRWLockExclusive(&_lock);
-      if (wake) WakeAllConditionVariable(&_room);
+      if (wake) _room.WakeAll();
       if (taken.error) std::rethrow_exception(taken.error);
       if (taken.skipped) continue;
       file = std::move(taken.source);
@@ -124,11 +114,13 @@ public:
 
   // Hands a written file back for closing; the openers close them in batches.
   void Done(TZipSourceFile file) {
-    AcquireSRWLockExclusive(&_lock);
-    _done.push_back(std::move(file.file));
-    bool wake = _done.size() >= kAhead && _openersWaiting > 0;
-    ReleaseSRWLockExclusive(&_lock);
-    if (wake) WakeAllConditionVariable(&_room);
+    bool wake = false;
+    {
+      TExclusiveLock held(_lock);
+      _done.push_back(std::move(file.file));
+      wake = _done.size() >= kAhead && _openersWaiting > 0;
+    }
+    if (wake) _room.WakeAll();
   }
 
   // The folders in listing order, once Next() has given false.
@@ -147,22 +139,17 @@ private:
     std::exception_ptr error;
   };
 
-  template <typename TRun>
-  static std::thread Start(unsigned k, TRun run) {
-    if (CrewThreadStartFails(k))
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
-                              "Cannot start a thread of the installation archive's reader");
-    return std::thread(std::move(run));
-  }
+  static constexpr const wchar_t* kCrew = L"the installation archive's reader";
 
   void StopAndJoin() noexcept {
-    AcquireSRWLockExclusive(&_lock);
-    _stop = true;
-    ReleaseSRWLockExclusive(&_lock);
-    WakeAllConditionVariable(&_room);
-    WakeConditionVariable(&_listRoom);
-    if (_walker.joinable()) _walker.join();
-    for (std::thread& opener : _openers) opener.join();
+    {
+      TExclusiveLock held(_lock);
+      _stop = true;
+    }
+    _room.WakeAll();
+    _listRoom.WakeOne();
+    _walker.Join();
+    for (TThread& opener : _openers) opener.Join();
   }
 
   size_t Listed() const { return _nextToOpen + _pending.size(); }
@@ -176,49 +163,53 @@ private:
           _folders.push_back(path);  // read by others only once the walk is over
           return true;
         }
-        AcquireSRWLockExclusive(&_lock);
-        while (!_stop && _pending.size() >= kListedAhead) SleepConditionVariableSRW(&_listRoom, &_lock, INFINITE, 0);
-        _pending.push_back(path);
-        bool wake = _openersWaiting > 0;
-        bool stop = _stop;
-        ReleaseSRWLockExclusive(&_lock);
-        if (wake) WakeAllConditionVariable(&_room);
+        bool wake = false, stop = false;
+        {
+          TExclusiveLock held(_lock);
+          while (!_stop && _pending.size() >= kListedAhead) _listRoom.Wait(held);
+          _pending.push_back(path);
+          wake = _openersWaiting > 0;
+          stop = _stop;
+        }
+        if (wake) _room.WakeAll();
         return !stop;
       };
       Walk(source, exclude, found);
     } catch (...) {
       error = std::current_exception();
     }
-    AcquireSRWLockExclusive(&_lock);
-    _walked = true;
-    _walkError = error;
-    ReleaseSRWLockExclusive(&_lock);
-    WakeAllConditionVariable(&_opened);
+    {
+      TExclusiveLock held(_lock);
+      _walked = true;
+      _walkError = error;
+    }
+    _opened.WakeAll();
   }
 
   void RunOpener() noexcept {
     for (;;) {
       std::vector<TUniqueFile> toClose;
-      AcquireSRWLockExclusive(&_lock);
-      while (!_stop && _done.size() < kAhead && !MayOpen()) {
-        ++_openersWaiting;
-        SleepConditionVariableSRW(&_room, &_lock, INFINITE, 0);
-        --_openersWaiting;
-      }
-      toClose.swap(_done);
-      bool stop = _stop;
+      bool stop = false, open = false, wakeWalker = false;
       size_t index = 0;
       std::wstring path;
-      bool open = !stop && MayOpen();
-      bool wakeWalker = false;
-      if (open) {
-        index = _nextToOpen++;
-        path = std::move(_pending.front());
-        _pending.pop_front();
-        wakeWalker = _pending.size() + 1 == kListedAhead;
+      {
+        TExclusiveLock held(_lock);
+        while (!_stop && _done.size() < kAhead && !MayOpen()) {
+          ++_openersWaiting;
+          _room.Wait(held);
+          --_openersWaiting;
+        }
+        toClose.swap(_done);
+        stop = _stop;
+        open = !stop && MayOpen();
+        if (open) {
+          index = _nextToOpen++;
+          path = std::move(_pending.front());
+          _pending.pop_front();
+          wakeWalker = _pending.size() + 1 == kListedAhead;
+        }
       }
-      ReleaseSRWLockExclusive(&_lock);
-      if (wakeWalker) WakeConditionVariable(&_listRoom);
+      if (wakeWalker) _listRoom.WakeOne();
       toClose.clear();
       if (stop) return;
       if (!open) continue;
@@ -240,19 +231,21 @@ private:
       } catch (...) {
         opened.error = std::current_exception();
       }
-      AcquireSRWLockExclusive(&_lock);
-      _slots[index % kAhead] = std::move(opened);
-      bool wake = index == _nextToTake;  // the writer may be waiting for this one
-      ReleaseSRWLockExclusive(&_lock);
-      if (wake) WakeAllConditionVariable(&_opened);
+      bool wake = false;
+      {
+        TExclusiveLock held(_lock);
+        _slots[index % kAhead] = std::move(opened);
+        wake = index == _nextToTake;  // the writer may be waiting for this one
+      }
+      if (wake) _opened.WakeAll();
     }
   }
 
   const std::wstring _sourceFinal;
-  SRWLOCK _lock = SRWLOCK_INIT;
-  CONDITION_VARIABLE _opened = CONDITION_VARIABLE_INIT;  // a slot became ready, or the listing ended
-  CONDITION_VARIABLE _room = CONDITION_VARIABLE_INIT;    // files listed, a slot taken, files handed back, or stop
-  CONDITION_VARIABLE _listRoom = CONDITION_VARIABLE_INIT;  // listed files were taken for opening, or stop
+  TLock _lock;
+  TCondition _opened;    // a slot became ready, or the listing ended
+  TCondition _room;      // files listed, a slot taken, files handed back, or stop
+  TCondition _listRoom;  // listed files were taken for opening, or stop
   std::deque<std::wstring> _pending;                       // files listed and not yet being opened
   std::vector<std::wstring> _folders;
   bool _walked = false;
@@ -264,8 +257,8 @@ private:
   std::vector<TUniqueFile> _done;
   bool _stop = false;
   // Last: they start once everything above exists.
-  std::thread _walker;
-  std::vector<std::thread> _openers;
+  TThread _walker;
+  std::vector<TThread> _openers;
 };
 
 // The listing that comes first when progress is shown: the bytes of every file the archive will read, so that
@@ -286,7 +279,7 @@ std::wstring InstallationArchivePath(const std::wstring& DestDir, const SYSTEMTI
   wchar_t name[32];
   swprintf(name, std::size(name), L"%04u-%02u-%02u %02u.%02u.%02u.zip", localTime.wYear, localTime.wMonth,
            localTime.wDay, localTime.wHour, localTime.wMinute, localTime.wSecond);
-  return DestDir + L"\\backup\\" + name;
+  return JoinPath(JoinPath(DestDir, InstallContract::kInstallBackupFolder), name);
 }
 
 void WriteInstallationArchive(const std::wstring& SourceDir, const std::wstring& DestDir,
@@ -299,19 +292,19 @@ void WriteInstallationArchive(const std::wstring& SourceDir, const std::wstring&
 void WriteInstallationArchive(const std::wstring& SourceDir, const std::wstring& DestDir, const SYSTEMTIME& localTime,
                               const TArchiveProgress* progress) {
   std::wstring archivePath = InstallationArchivePath(DestDir, localTime);
-  if (!IsFolder(SourceDir)) return;
+  if (!FolderExists(SourceDir)) return;
 
   // Entry names are the paths without SourceDir, so they begin with the separator that followed it.
   std::wstring source = SourceDir;
   while (source.size() > 1 && (source.back() == L'\\' || source.back() == L'/')) source.pop_back();
-  std::wstring backupExclude = source + L"\\backup";
+  std::wstring backupExclude = JoinPath(source, InstallContract::kInstallBackupFolder);
 
   std::wstring sourceFinal = FinalPathOf(source);
   if (sourceFinal.empty()) ThrowLastError(L"GetFinalPathNameByHandleW", source);
 
   if (progress) ListForProgress(source, backupExclude, *progress);
   // It holds the configuration with its passwords and the database's files: readable by administrators only.
-  TZipWriter zip = IsFile(archivePath) ? TZipWriter::OpenToAdd(archivePath, TZipAccess::Protected)
+  TZipWriter zip = FileExists(archivePath) ? TZipWriter::OpenToAdd(archivePath, TZipAccess::Protected)
                                        : TZipWriter::Create(archivePath, TZipAccess::Protected);
   if (progress && progress->OnRead) zip.SetOnRead(progress->OnRead);
   std::vector<std::wstring> folders;

@@ -5,24 +5,20 @@
 #include <vector>
 
 #include "Errors.h"
+#include "FileUtils.h"
 #include "TextEncoding.h"
 
 namespace {
 
-// Created on first use (before any window or thread of the program logs) and kept until the process ends.
+// Created on first use (before any window or thread of the program logs) and never destroyed: a worker may still
+// log while the process runs its exit code.
 struct TLoggerState {
-  CRITICAL_SECTION lock;
+  TRecursiveLock lock;
   int mainLevel = logFinest + 1;
   std::vector<TLoggerHandler*> handlers;
-
-  TLoggerState() { InitializeCriticalSection(&lock); }
-  ~TLoggerState() { DeleteCriticalSection(&lock); }
 };
 
-TLoggerState& State() {
-  static TLoggerState state;
-  return state;
-}
+TLoggerState& State() { return ProcessLifetime<TLoggerState>(); }
 
 std::wstring TimeSeparator() {
   wchar_t buffer[8] = {};
@@ -33,8 +29,7 @@ std::wstring TimeSeparator() {
 
 }  // namespace
 
-TLoggerLock::TLoggerLock() noexcept { EnterCriticalSection(&State().lock); }
-TLoggerLock::~TLoggerLock() { LeaveCriticalSection(&State().lock); }
+TLoggerLock::TLoggerLock() noexcept : _hold(State().lock) {}
 
 std::wstring TLogger::FormatPrefix(const SYSTEMTIME& time, const std::wstring& timeSeparator) {
   wchar_t date[32];
@@ -136,7 +131,7 @@ void TFileLoggerHandler::OpenFile() {
       (dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash) ? _fileName.substr(0, dot)
                                                                                   : _fileName) +
       L".bak";
-  if (GetFileAttributesW(backupName.c_str()) != INVALID_FILE_ATTRIBUTES) DeleteFileW(backupName.c_str());
+  if (PathExists(backupName)) DeleteFileW(backupName.c_str());
   if (exists) MoveFileW(_fileName.c_str(), backupName.c_str());
   TUniqueFile file(CreateFileW(_fileName.c_str(), GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Handles.h"
+#include "Threads.h"
 
 // Ordered from the least to the most detailed; every comparison uses this order (so a sink at logWarning does
 // not receive logSevere lines).
@@ -38,13 +39,15 @@ public:
   static std::wstring FormatPrefix(const SYSTEMTIME& time, const std::wstring& timeSeparator);
 };
 
-// Holds the logger's lock (a critical section, so a sink may log from inside Notify without deadlock).
+// Holds the logger's lock (a recursive one, so a sink may log from inside Notify without deadlock).
 class TLoggerLock {
 public:
   TLoggerLock() noexcept;
-  ~TLoggerLock();
   TLoggerLock(const TLoggerLock&) = delete;
   TLoggerLock& operator=(const TLoggerLock&) = delete;
+
+private:
+  TRecursiveLock::THold _hold;
 };
 
 // A sink. A new sink is registered at once and inactive.

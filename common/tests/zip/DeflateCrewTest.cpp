@@ -44,7 +44,7 @@ TEST(DeflateCrew, AWorkerThatCannotStartStopsTheOthersAndReachesTheCaller) {
       DeflateSome();
       ADD_FAILURE() << "no error when worker " << k << " could not start";
     } catch (const TError& error) {
-      EXPECT_NE(error.Message().find(L"CreateThread"), std::wstring::npos) << k;
+      EXPECT_NE(error.Message().find(L"_beginthreadex"), std::wstring::npos) << k;
     }
     EXPECT_EQ(ThreadCountOfThisProcess(), threadsBefore) << "threads left running when worker " << k << " failed";
   }

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <system_error>
 
 #include "CrewStart.h"
+#include "Errors.h"
 #include "TestSupport.h"
 #include "upgrade/InstallationArchive.h"
 
@@ -28,7 +28,7 @@ TEST(InstallationArchive, AReaderThreadThatCannotStartStopsTheOthersAndReachesTh
   const size_t threadsBefore = ThreadCountOfThisProcess();
   for (unsigned k = 1; k <= 3; ++k) {
     FailCrewThreadStart(k);
-    EXPECT_THROW(WriteInstallationArchive(dir / L"old", dir / L"new", time, nullptr), std::system_error) << k;
+    EXPECT_THROW(WriteInstallationArchive(dir / L"old", dir / L"new", time, nullptr), TError) << k;
     EXPECT_EQ(ThreadCountOfThisProcess(), threadsBefore) << "threads left running when thread " << k << " failed";
     EXPECT_FALSE(FileExists(archive)) << k;
   }
