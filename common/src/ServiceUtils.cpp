@@ -5,12 +5,9 @@
 
 #include "Errors.h"
 #include "Handles.h"
-#include "MessageBoxes.h"
-#include "ProgramKind.h"
 
 namespace {
 
-DWORD LongestPollPause() { return IsUpdaterProgram() ? 10000 : 2000; }
 constexpr DWORD kShortestStopPollPause = 200;
 
 const wchar_t* MachineOrNull(const std::wstring& machine) { return machine.empty() ? nullptr : machine.c_str(); }
@@ -24,19 +21,18 @@ TUniqueService OpenService(const TUniqueService& manager, const std::wstring& na
   return TUniqueService(OpenServiceW(manager.get(), name.c_str(), access));
 }
 
-// The manager shows why a service could not be opened; the Updater has no one to show it to. A box without an
-// owner and with the system's caption, because the callers are often worker threads.
-void ShowOpenFailure(DWORD error) {
-  if (IsUpdaterProgram()) return;
-  ShowMessageBox(nullptr, SystemErrorText(error), MB_OK | MB_ICONWARNING);
+void TellOpenFailure(const TServicePolicy& policy, DWORD error) {
+  if (policy.OnOpenFailure) policy.OnOpenFailure(error);
 }
 
 }  // namespace
 
-DWORD TServiceUtils::StartPollPause(DWORD waitHint) { return std::min(waitHint, LongestPollPause()); }
+DWORD TServiceUtils::StartPollPause(DWORD waitHint, const TServicePolicy& policy) {
+  return std::min(waitHint, policy.LongestPollPause);
+}
 
-DWORD TServiceUtils::StopPollPause(DWORD waitHint) {
-  return std::clamp(waitHint, kShortestStopPollPause, LongestPollPause());
+DWORD TServiceUtils::StopPollPause(DWORD waitHint, const TServicePolicy& policy) {
+  return std::clamp(waitHint, std::min(kShortestStopPollPause, policy.LongestPollPause), policy.LongestPollPause);
 }
 
 bool TServiceUtils::IsServiceInstalled(const std::wstring& sServiceName, const std::wstring& sMachine) {
@@ -63,11 +59,12 @@ DWORD TServiceUtils::ServiceGetPid(const std::wstring& sServiceName, const std::
   return status.dwProcessId;
 }
 
-DWORD TServiceUtils::ServiceGetStartType(const std::wstring& sServiceName, const std::wstring& sMachine) {
+DWORD TServiceUtils::ServiceGetStartType(const std::wstring& sServiceName, const std::wstring& sMachine,
+                                         const TServicePolicy& policy) {
   TUniqueService manager = OpenManager(sMachine, SC_MANAGER_CONNECT);
   TUniqueService service = OpenService(manager, sServiceName, SERVICE_QUERY_CONFIG);
   if (!service) {
-    ShowOpenFailure(GetLastError());
+    TellOpenFailure(policy, GetLastError());
     return kStartTypeUnknown;
   }
   DWORD needed = 0;
@@ -85,7 +82,7 @@ bool TServiceUtils::ServiceSetStartType(const std::wstring& sServiceName, DWORD 
                                         const std::wstring& sMachine) {
   TUniqueService manager = OpenManager(sMachine, SC_MANAGER_CONNECT | SC_MANAGER_LOCK);
   if (!manager) return false;
-  SC_LOCK lock = LockServiceDatabase(manager.get());
+  TUniqueServiceLock lock(LockServiceDatabase(manager.get()));
   if (!lock) return false;
   // A service that cannot be opened is a change that did not happen.
   bool changed = false;
@@ -93,16 +90,16 @@ bool TServiceUtils::ServiceSetStartType(const std::wstring& sServiceName, DWORD 
     changed = ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, dwNewStartType, SERVICE_NO_CHANGE, nullptr,
                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != FALSE;
   }
-  UnlockServiceDatabase(lock);
   return changed;
 }
 
-bool TServiceUtils::ServiceStart(const std::wstring& aServiceName, const std::wstring& aMachine) {
+bool TServiceUtils::ServiceStart(const std::wstring& aServiceName, const std::wstring& aMachine,
+                                 const TServicePolicy& policy) {
   DWORD lastState = SERVICE_STOPPED;
   TUniqueService manager = OpenManager(aMachine, SC_MANAGER_CONNECT);
   TUniqueService service = OpenService(manager, aServiceName, SERVICE_START | SERVICE_QUERY_STATUS);
   if (!service) {
-    ShowOpenFailure(GetLastError());
+    TellOpenFailure(policy, GetLastError());
     return false;
   }
   if (!StartServiceW(service.get(), 0, nullptr)) return false;
@@ -111,7 +108,7 @@ bool TServiceUtils::ServiceStart(const std::wstring& aServiceName, const std::ws
   lastState = status.dwCurrentState;
   while (lastState == SERVICE_START_PENDING) {
     DWORD checkPoint = status.dwCheckPoint;
-    if (DWORD pause = StartPollPause(status.dwWaitHint)) Sleep(pause);
+    if (DWORD pause = StartPollPause(status.dwWaitHint, policy)) Sleep(pause);
     if (!QueryServiceStatus(service.get(), &status)) break;
     lastState = status.dwCurrentState;
     if (status.dwCheckPoint < checkPoint) break;
@@ -119,7 +116,8 @@ bool TServiceUtils::ServiceStart(const std::wstring& aServiceName, const std::ws
   return lastState == SERVICE_RUNNING;
 }
 
-bool TServiceUtils::ServiceStop(const std::wstring& aServiceName, const std::wstring& aMachine) {
+bool TServiceUtils::ServiceStop(const std::wstring& aServiceName, const std::wstring& aMachine,
+                                const TServicePolicy& policy) {
   TUniqueService manager = OpenManager(aMachine, SC_MANAGER_CONNECT);
   TUniqueService service = OpenService(manager, aServiceName, SERVICE_STOP | SERVICE_QUERY_STATUS);
   if (!service) return false;
@@ -130,7 +128,7 @@ bool TServiceUtils::ServiceStop(const std::wstring& aServiceName, const std::wst
   if (!QueryServiceStatus(service.get(), &status)) return false;
   while (status.dwCurrentState != SERVICE_STOPPED) {
     DWORD checkPoint = status.dwCheckPoint;
-    Sleep(StopPollPause(status.dwWaitHint));
+    Sleep(StopPollPause(status.dwWaitHint, policy));
     SERVICE_STATUS next{};
     if (!QueryServiceStatus(service.get(), &next)) break;
     status = next;

@@ -1,10 +1,9 @@
 #include "WindowsVersion.h"
 
 #include <atomic>
-#include <mutex>
 
 #include "Errors.h"
-#include "ProgramKind.h"
+#include "Threads.h"
 
 namespace {
 
@@ -15,6 +14,7 @@ struct TVersion {
 };
 
 std::atomic<bool> versionRead{false};
+std::atomic<int> otherMajorCode{5};
 TVersion version;
 
 void ReadVersion() {
@@ -27,8 +27,8 @@ void ReadVersion() {
 
 const TVersion& Version() {
   if (!versionRead) {
-    static std::mutex lock;
-    std::lock_guard<std::mutex> guard(lock);
+    static TLock lock;
+    TExclusiveLock guard(lock);
     if (!versionRead) ReadVersion();
   }
   return version;
@@ -37,6 +37,8 @@ const TVersion& Version() {
 }  // namespace
 
 void InitWindowsVersion() { ReadVersion(); }
+
+void SetOtherMajorVersionCode(int code) { otherMajorCode = code; }
 
 void SetWindowsVersionForTesting(DWORD major, DWORD minor, DWORD platformId) {
   version = {major, minor, platformId};
@@ -58,7 +60,7 @@ int GetWindowsVersion() {
     case 6:
       return 5;
     default:
-      return IsUpdaterProgram() ? 0 : 5;
+      return otherMajorCode;
   }
 }
 

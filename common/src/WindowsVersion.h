@@ -8,8 +8,11 @@
 void InitWindowsVersion();
 
 // Windows version code: 1 for major 4; 2, 3, 4 for 5.0, 5.1, 5.2; 0 for later minor versions of 5; 5 for major 6.
-// Any other major gives 5 in the manager and 0 in the Updater (ProgramKind).
+// Any other major gives the code the program chose with SetOtherMajorVersionCode (5 unless it chose another).
 int GetWindowsVersion();
+// The code GetWindowsVersion gives for a major version it does not know. A program chooses it first thing in its
+// entry, before any other thread runs.
+void SetOtherMajorVersionCode(int code);
 // The platform is VER_PLATFORM_WIN32_NT.
 bool IsWinNT();
 // NT 5.1 or later (XP, and every later version: 6.0, 10.0).

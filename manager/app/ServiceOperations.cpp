@@ -11,6 +11,7 @@
 #include "app/PortHolder.h"
 #include "localisation/ResourceStrings.h"
 #include "localisation/TextFormat.h"
+#include "model/ManagerServicePolicy.h"
 
 namespace {
 
@@ -73,10 +74,10 @@ TReStartServiceThread::TReStartServiceThread(TManagerModel& model, TOperationDia
 
 void TReStartServiceThread::Execute() {
   THostLink& link = _model.Host;
-  if (TServiceUtils::ServiceStop(_serviceName, {})) {
+  if (TServiceUtils::ServiceStop(_serviceName, {}, ManagerServicePolicy())) {
     link.Synchronize([this] { ReloadJavaPort(); });
     link.Synchronize([this] { ChangeLabel(); });
-    bool started = TServiceUtils::ServiceStart(_serviceName, {});
+    bool started = TServiceUtils::ServiceStart(_serviceName, {}, ManagerServicePolicy());
     link.Synchronize([this] { CloseControlForm(); });
     if (!started) {
       std::optional<TJavaPortInfo> ports;
@@ -114,13 +115,13 @@ void RunServiceStartOrStop(TManagerModel& model, TOperationDialog& dialog, int r
   auto worker = std::make_unique<TStartStopServiceThread>(model.Host, dialog, kManagedServiceNames[row], code);
   if (start) {
     worker->SvcProc = [](const std::wstring& name, const std::wstring& machine) {
-      return TServiceUtils::ServiceStart(name, machine);
+      return TServiceUtils::ServiceStart(name, machine, ManagerServicePolicy());
     };
     worker->ErrorMessage = FailureText(kCannotStartKey, kCannotStart, displayName);
     if (row == 0) worker->ServerPorts = model.JavaPort();
   } else {
     worker->SvcProc = [](const std::wstring& name, const std::wstring& machine) {
-      return TServiceUtils::ServiceStop(name, machine);
+      return TServiceUtils::ServiceStop(name, machine, ManagerServicePolicy());
     };
     worker->ErrorMessage = FailureText(kCannotStopKey, kCannotStop, displayName);
   }

@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Errors.h"
 #include "Handles.h"
+#include "ParseInteger.h"
 #include "Registry.h"
 #include "ServiceUtils.h"
 #include "TextEncoding.h"
@@ -10,6 +11,7 @@
 #include "localisation/Language.h"
 #include "localisation/ResourceStrings.h"
 #include "model/CheckInterval.h"
+#include "model/ManagerServicePolicy.h"
 #include "settings/DebugLogging.h"
 #include "settings/JavaRuntime.h"
 
@@ -41,7 +43,7 @@ void Guarded(TStep step) {
 
 void LoadService(const std::wstring& name, bool& installed, bool& autostart) {
   installed = TServiceUtils::IsServiceInstalled(name);
-  if (installed) autostart = TServiceUtils::ServiceGetStartType(name) == SERVICE_AUTO_START;
+  if (installed) autostart = TServiceUtils::ServiceGetStartType(name, {}, ManagerServicePolicy()) == SERVICE_AUTO_START;
 }
 
 // Step 5 and 6 of the save: the start type of a service installed at load whose box changed. A change the

@@ -11,10 +11,12 @@
 
 #include "Errors.h"
 #include "Handles.h"
-#include "ProgramKind.h"
 #include "ServiceUtils.h"
 
 namespace {
+
+// A script's tool: long pauses while a service is pending, and no message box that would hold a script up.
+const TServicePolicy kScriptPolicy{10000, nullptr};
 
 int Fail(const wchar_t* what, const std::wstring& name) {
   DWORD error = GetLastError();
@@ -29,7 +31,7 @@ int NotReached(const wchar_t* state, const std::wstring& name) {
 
 int Remove(const std::wstring& name) {
   if (!TServiceUtils::IsServiceInstalled(name)) return 0;
-  TServiceUtils::ServiceStop(name);
+  TServiceUtils::ServiceStop(name, {}, kScriptPolicy);
   TUniqueService manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
   TUniqueService service(manager ? OpenServiceW(manager.get(), name.c_str(), DELETE) : nullptr);
   if (!service || !DeleteService(service.get())) return Fail(L"cannot remove", name);
@@ -50,14 +52,12 @@ int Install(const std::wstring& name, const std::wstring& commandLine, const std
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  // A script's tool: the Updater's waits, and no message box that would hold a script up.
-  SetProgramKind(TProgramKind::Updater);
   const std::wstring verb = argc > 1 ? argv[1] : L"";
   const std::wstring name = argc > 2 ? argv[2] : L"";
   if (verb == L"install" && (argc == 4 || argc == 5)) return Install(name, argv[3], argc == 5 ? argv[4] : name);
   if (argc == 3) {
-    if (verb == L"start") return TServiceUtils::ServiceStart(name) ? 0 : NotReached(L"running", name);
-    if (verb == L"stop") return TServiceUtils::ServiceStop(name) ? 0 : NotReached(L"stopped", name);
+    if (verb == L"start") return TServiceUtils::ServiceStart(name, {}, kScriptPolicy) ? 0 : NotReached(L"running", name);
+    if (verb == L"stop") return TServiceUtils::ServiceStop(name, {}, kScriptPolicy) ? 0 : NotReached(L"stopped", name);
     if (verb == L"remove") return Remove(name);
     if (verb == L"status") {
       int state = TServiceUtils::IsServiceInstalled(name) ? TServiceUtils::ServiceGetStatus(name) : SERVICE_NOT_INSTALLED;

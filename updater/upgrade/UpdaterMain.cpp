@@ -1,12 +1,14 @@
 #include "upgrade/UpdaterMain.h"
 
 #include "CmdLineSwitch.h"
-#include "ProgramKind.h"
+#include "WindowsVersion.h"
 #include "upgrade/FaultHandler.h"
 #include "upgrade/MainForm.h"
 
+void ApplyUpdaterChoices() { SetOtherMajorVersionCode(0); }
+
 int UpdaterMain(HINSTANCE instance) {
-  SetProgramKind(TProgramKind::Updater);
+  ApplyUpdaterChoices();
   InstallFaultHandler();
   return RunUpdater(instance, CommandLineArguments());
 }

@@ -8,7 +8,6 @@
 #include <regex>
 
 #include "Handles.h"
-#include "ProgramKind.h"
 #include "TestSupport.h"
 #include "TextEncoding.h"
 #include "WinUtils.h"
@@ -170,17 +169,17 @@ TEST(WinExec32AndWait, RunsInCurrentDirAndGivesTheExitCode) {
   EXPECT_EQ(TWinUtils::WinExec32AndWait(dir / L"unins000.exe /VERYSILENT", SW_SHOWNORMAL, dir.Path()), 0xFFFFFFFFu);
 }
 
-TEST(WindowsVersion, UnknownMajorVersionsGiveZeroInTheUpdater) {
+TEST(WindowsVersion, UnknownMajorVersionsGiveTheCodeTheProgramChose) {
   struct Case {
     DWORD major, minor;
     int code;
   } cases[] = {{3, 51, 0}, {4, 0, 1}, {5, 1, 3}, {5, 3, 0}, {6, 2, 5}, {10, 0, 0}};
-  SetProgramKind(TProgramKind::Updater);
+  SetOtherMajorVersionCode(0);  // the Updater's choice
   for (const auto& c : cases) {
     SetWindowsVersionForTesting(c.major, c.minor);
     EXPECT_EQ(GetWindowsVersion(), c.code) << c.major << "." << c.minor;
   }
-  SetProgramKind(TProgramKind::Manager);
+  SetOtherMajorVersionCode(5);
   InitWindowsVersion();
 }
 

@@ -1,9 +1,9 @@
 // Linked into every test program of the Updater: the code under test behaves as it does in the Updater, which
-// makes this choice first thing in its entry.
-#include "ProgramKind.h"
+// makes these choices first thing in its entry.
+#include "upgrade/UpdaterMain.h"
 
 namespace {
 
-const bool asUpdater = (SetProgramKind(TProgramKind::Updater), true);
+const bool asUpdater = (ApplyUpdaterChoices(), true);
 
 }  // namespace
