@@ -23,6 +23,86 @@ std::wstring FullPathName(const std::wstring& path) {
 
 namespace {
 
+DWORD AttributesOf(const std::wstring& path) { return GetFileAttributesW(LongPathForApi(path).c_str()); }
+
+}  // namespace
+
+bool PathExists(const std::wstring& path) { return !path.empty() && AttributesOf(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool FileExists(const std::wstring& path) {
+  DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : AttributesOf(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FolderExists(const std::wstring& path) {
+  DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : AttributesOf(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring ExecutablePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+std::wstring ExecutableFolder() {
+  std::wstring path = ExecutablePath();
+  return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+  size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+bool EnsureFolder(const std::wstring& path) {
+  return FolderExists(path) || CreateDirectoryW(LongPathForApi(path).c_str(), nullptr) || FolderExists(path);
+}
+
+bool ForceDirectories(const std::wstring& path) {
+  std::wstring trimmed = path;
+  while (trimmed.size() > 3 && (trimmed.back() == L'\\' || trimmed.back() == L'/')) trimmed.pop_back();
+  if (trimmed.empty()) return false;
+  if (FolderExists(trimmed)) return true;
+  size_t slash = trimmed.find_last_of(L"\\/");
+  if (slash != std::wstring::npos && slash > 0) {
+    std::wstring parent = trimmed.substr(0, slash);
+    // A drive ("C:") or the start of a UNC path is no folder to create.
+    if (parent.size() > 2 || (parent.size() == 2 && parent[1] != L':')) ForceDirectories(parent);
+  }
+  return EnsureFolder(trimmed);
+}
+
+std::wstring JoinPath(std::wstring_view folder, std::wstring_view fragment) {
+  if (folder.empty()) return std::wstring(fragment);
+  while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.remove_suffix(1);
+  while (!fragment.empty() && (fragment.front() == L'\\' || fragment.front() == L'/')) fragment.remove_prefix(1);
+  std::wstring joined(folder);
+  joined += L'\\';
+  joined += fragment;
+  return joined;
+}
+
+std::string_view RawResource(HMODULE module, const wchar_t* name, const wchar_t* type) {
+  if (!module) module = GetModuleHandleW(nullptr);
+  std::wstring label = IS_INTRESOURCE(name) ? L"#" + std::to_wstring(reinterpret_cast<ULONG_PTR>(name)) : name;
+  HRSRC resource = FindResourceW(module, name, type);
+  if (!resource) ThrowLastError(L"FindResourceW", label);
+  HGLOBAL loaded = LoadResource(module, resource);
+  const void* data = loaded ? LockResource(loaded) : nullptr;
+  if (!data) ThrowLastError(L"LoadResource", label);
+  return std::string_view(static_cast<const char*>(data), SizeofResource(module, resource));
+}
+
+namespace {
+
 std::wstring FullPath(const std::wstring& path) {
   std::wstring full = FullPathName(path);
   if (full.empty()) ThrowLastError(L"GetFullPathNameW", path);

@@ -1,9 +1,40 @@
 #pragma once
-// File helpers shared by both programs.
+// Paths and files, written once for both programs: existence checks, the executable's place, folder parts,
+// creating folders, joining installation fragments, raw resources, and whole-file writes.
+#include <windows.h>
+
 #include <string>
 #include <string_view>
 
 #include "Handles.h"
+
+// Whether something exists at the path: anything, a file (not a folder), a folder. Paths of any length.
+bool PathExists(const std::wstring& path);
+bool FileExists(const std::wstring& path);
+bool FolderExists(const std::wstring& path);
+
+// The full path of the running executable, of any length; empty when the system cannot give it.
+std::wstring ExecutablePath();
+// The executable's folder, ending with a backslash (empty when the path cannot be read), the form the
+// manager-relative fragments of InstallContract.h are appended to.
+std::wstring ExecutableFolder();
+
+// The text before the last backslash or slash of a path, without it ("C:\a\b.txt" gives "C:\a", "C:\x" gives
+// "C:"); empty when the path has none.
+std::wstring FolderOf(const std::wstring& path);
+
+// Creates one folder whose parent exists; true when it is a folder afterwards (made now or already there).
+bool EnsureFolder(const std::wstring& path);
+// Creates a folder with all its missing parents; true when it is a folder afterwards.
+bool ForceDirectories(const std::wstring& path);
+
+// A folder and a path fragment below it (an InstallContract.h fragment, a file name) joined by exactly one
+// backslash, whichever of the two brings one. An empty folder gives the fragment as it is.
+std::wstring JoinPath(std::wstring_view folder, std::wstring_view fragment);
+
+// The bytes of a resource of `module` (nullptr: the executable), valid while the module is loaded; raises TError
+// naming the resource when it is missing.
+std::string_view RawResource(HMODULE module, const wchar_t* name, const wchar_t* type = RT_RCDATA);
 
 // Writes bytes to a file without ever leaving it half written: the bytes go to a new temporary file in the same
 // folder, which then replaces the file (ReplaceFileW, so the file keeps its attributes and security) or, when there

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Application.h"
+#include "Dib32.h"
 #include "Errors.h"
 
 namespace {
@@ -318,23 +319,9 @@ TUniqueGdi MenuPicture(HIMAGELIST images, int index) {
   int width = 0, height = 0;
   if (!images || index < 0 || index >= ImageList_GetImageCount(images) || !ImageList_GetIconSize(images, &width, &height))
     return {};
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  TUniqueGdi bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-  if (!bitmap || !bits) return {};
-  HDC dc = CreateCompatibleDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, bitmap.get());
   TUniqueIcon icon(ImageList_GetIcon(images, index, ILD_TRANSPARENT));
-  DrawIconEx(dc, 0, 0, icon.get(), width, height, 0, nullptr, DI_NORMAL);
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  GdiFlush();
-  return bitmap;
+  return PaintedDib32(width, height,
+                      [&](HDC dc) { DrawIconEx(dc, 0, 0, icon.get(), width, height, 0, nullptr, DI_NORMAL); });
 }
 
 }  // namespace
@@ -408,11 +395,7 @@ void TTimer::Apply() {
 TImageList::TImageList(TForm& owner, std::wstring name, int width, int height, UINT flags)
     : TComponent(owner, std::move(name)), _handle(ImageList_Create(width, height, flags, 4, 4)) {}
 
-TImageList::~TImageList() {
-  if (_handle) ImageList_Destroy(_handle);
-}
-
-int TImageList::Count() const { return _handle ? ImageList_GetImageCount(_handle) : 0; }
+int TImageList::Count() const { return _handle ? ImageList_GetImageCount(_handle.get()) : 0; }
 
 TTrayIcon::TTrayIcon(TForm& owner, std::wstring name) : TComponent(owner, std::move(name)) {}
 

@@ -333,12 +333,11 @@ private:
 class TImageList : public TComponent {
 public:
   TImageList(TForm& owner, std::wstring name, int width, int height, UINT flags = ILC_COLOR32 | ILC_MASK);
-  ~TImageList() override;
-  HIMAGELIST Handle() const { return _handle; }
+  HIMAGELIST Handle() const { return _handle.get(); }
   int Count() const;
 
 private:
-  HIMAGELIST _handle;
+  TUniqueImageList _handle;
 };
 
 // The notification-area icon of a form: added when made visible, removed when hidden or destroyed, added again

@@ -32,6 +32,7 @@ inline constexpr const wchar_t* kImagesFolder = L"images\\";  // replacement pic
 // ---- Folders and files of an installation, appended to its folder (no trailing backslash) ----
 inline constexpr const wchar_t* kInstallBackupFolder = L"\\backup";
 inline constexpr const wchar_t* kPostgresDataFolder = L"\\pgsql\\data\\";
+inline constexpr const wchar_t* kInitdbProgram = L"\\pgsql\\bin\\initdb.exe";  // its file version is the database's major version
 inline constexpr const wchar_t* kBackupDataFolder = L"\\data";  // in the backup folder: the moved database data
 inline constexpr const wchar_t* kKeystoreFile = L"\\tomcat\\.keystore";
 // What the Updater deletes of the old installation after its uninstaller has run.
@@ -60,6 +61,9 @@ inline constexpr const wchar_t* kBackupMapsFolder = L"\\maps";
 inline constexpr const wchar_t* kWebAppsFolder = L"\\tomcat\\webapps\\";
 inline constexpr const wchar_t* kOstrelWebApp = L"server";
 inline constexpr const wchar_t* kQuorbinWebApp = L"quorbin";
+// The web application's database settings, and the key whose value names the database ("mysql" or another).
+inline constexpr const wchar_t* kDbPropertiesFile = L"\\WEB-INF\\db.properties";
+inline constexpr const wchar_t* kDatabaseAdapterKey = L"torque.database.maindb.adapter";
 
 // PostgreSQL scripts, in "<web application>\WEB-INF\sql\postgresql\". The backup script writes the database to
 // the file named by its one argument, or to full-backup.sql in its own folder without one; complaints go to

@@ -12,7 +12,6 @@
 
 namespace {
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // Starts a Linux program (which cannot be waited for under Wine) and waits until `done` holds.
 template <typename TDone>
@@ -35,7 +34,7 @@ std::wstring Quoted(const std::wstring& windowsPath) {
 }
 
 bool LinuxLink(const std::wstring& link, const std::wstring& target) {
-  return RunLinux(L"ln", L"-s " + Quoted(target) + L" " + Quoted(link), [&] { return Exists(link); });
+  return RunLinux(L"ln", L"-s " + Quoted(target) + L" " + Quoted(link), [&] { return PathExists(link); });
 }
 
 // A junction: an empty folder carrying a mount-point reparse point that names the target.
@@ -73,7 +72,7 @@ bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
 }
 
 bool MakeFileLink(const std::wstring& link, const std::wstring& target) {
-  if (CreateSymbolicLinkW(link.c_str(), target.c_str(), 0) && Exists(link)) return true;
+  if (CreateSymbolicLinkW(link.c_str(), target.c_str(), 0) && PathExists(link)) return true;
   return LinuxLink(link, target);
 }
 
@@ -86,5 +85,5 @@ bool RemoveLink(const std::wstring& link) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(link.c_str()) != FALSE;
     return DeleteFileW(link.c_str()) != FALSE;
   }
-  return RunLinux(L"rm", L"-f " + Quoted(link), [&] { return !Exists(link); });
+  return RunLinux(L"rm", L"-f " + Quoted(link), [&] { return !PathExists(link); });
 }

@@ -9,12 +9,7 @@
 #include "Handles.h"
 #include "TextEncoding.h"
 
-std::wstring TestExeDir() {
-  wchar_t buffer[MAX_PATH * 4];
-  DWORD n = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
-  std::wstring path(buffer, n);
-  return path.substr(0, path.find_last_of(L'\\'));
-}
+std::wstring TestExeDir() { return FolderOf(ExecutablePath()); }
 
 std::wstring TestBinDir() {
   std::wstring dir = TestExeDir();
@@ -45,17 +40,8 @@ TTempDir::~TTempDir() { RemoveTree(_path); }
 
 void RemoveTree(const std::wstring& path) { RemoveFolderTree(path); }
 
-static void CreateParents(const std::wstring& path) {
-  size_t pos = path.find_last_of(L'\\');
-  if (pos == std::wstring::npos || pos < 3) return;
-  std::wstring parent = path.substr(0, pos);
-  if (FolderExists(parent)) return;
-  CreateParents(parent);
-  CreateDirectoryW(parent.c_str(), nullptr);
-}
-
 void WriteBytes(const std::wstring& path, const std::string& bytes) {
-  CreateParents(path);
+  ForceDirectories(FolderOf(path));
   TUniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) throw std::runtime_error("cannot write " + WideToUtf8(path));
   DWORD written = 0;
@@ -72,16 +58,6 @@ std::string ReadBytes(const std::wstring& path) {
   DWORD read = 0;
   while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read) result.append(buffer, read);
   return result;
-}
-
-bool FileExists(const std::wstring& path) {
-  DWORD a = GetFileAttributesW(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool FolderExists(const std::wstring& path) {
-  DWORD a = GetFileAttributesW(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 size_t ThreadCountOfThisProcess() {

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "FileUtils.h"  // FileExists, FolderExists
+
 // build/bin, where the programs, tools and stand-ins land (the test programs live in build/tests).
 std::wstring TestBinDir();
 // Full path of a program in build/bin.
@@ -30,8 +32,6 @@ private:
 
 void WriteBytes(const std::wstring& path, const std::string& bytes);  // creates missing parent folders
 std::string ReadBytes(const std::wstring& path);                      // empty when missing
-bool FileExists(const std::wstring& path);
-bool FolderExists(const std::wstring& path);
 void RemoveTree(const std::wstring& path);
 
 // The threads this process has now, as the system lists them: a thread left running shows here.

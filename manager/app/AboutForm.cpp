@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "Errors.h"
+#include "FileUtils.h"
 #include "FileVersionInfo.h"
 #include "localisation/Language.h"
 #include "localisation/ResourceStrings.h"
@@ -88,9 +90,11 @@ void TAboutForm::OnCreate() {
   SetClientSizeCentred(kClientWidth, kClientHeight);
 
   // The picture: a whole BMP file in the RCDATA resource "LOGO". Without it the image stays empty.
-  if (HRSRC resource = FindResourceW(_instance, kLogoResource, RT_RCDATA))
-    if (HGLOBAL loaded = LoadResource(_instance, resource))
-      _logo = BitmapFromFileBytes(LockResource(loaded), SizeofResource(_instance, resource));
+  try {
+    std::string_view bytes = RawResource(_instance, kLogoResource);
+    _logo = BitmapFromFileBytes(bytes.data(), bytes.size());
+  } catch (const TError&) {
+  }
   if (_logo) SendMessageW(Image1.Handle(), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(_logo.get()));
 }
 

@@ -9,11 +9,6 @@
 
 #include "Handles.h"
 
-struct TDestroyImageList {
-  void operator()(HIMAGELIST h) const noexcept { ImageList_Destroy(h); }
-};
-using TUniqueImageList = TUniqueHandle<HIMAGELIST, nullptr, TDestroyImageList>;
-
 class TAppDataModule {
 public:
   // Fills both lists with the program's built-in tray icons. Raises TError when a list cannot be made.

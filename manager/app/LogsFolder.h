@@ -5,6 +5,3 @@
 // The full path of "..\tomcat\logs" beside the manager's folder (`managerFolder` ends with a backslash), without
 // the "..": the file browser shows it as the folder's own path.
 std::wstring ServerLogsFolder(const std::wstring& managerFolder);
-
-// True when `path` names an existing folder; false for a file or nothing.
-bool IsFolder(const std::wstring& path);

@@ -7,6 +7,7 @@
 #include "Application.h"
 #include "CmdLineSwitch.h"
 #include "Errors.h"
+#include "FileUtils.h"
 #include "InstallContract.h"
 #include "ServiceUtils.h"
 #include "WinUtils.h"
@@ -343,8 +344,7 @@ void TMainForm::RefreshServiceStatus() {
   input.Elevated = ApplicationElevated;
   input.JavaPort = model.JavaPort();
   if (input.States[input.Selected] == SERVICE_NOT_INSTALLED)
-    input.InstallFileExists = GetFileAttributesW((_options.Folder + InstallFileFor(input.Selected)).c_str()) !=
-                              INVALID_FILE_ATTRIBUTES;
+    input.InstallFileExists = PathExists(_options.Folder + InstallFileFor(input.Selected));
   const TServiceDisplay display = DecideServiceDisplay(input);
 
   StatusBar.SetCaption(display.StatusText);
@@ -388,7 +388,7 @@ void TMainForm::PopupMenuPopup() {
   StartAction.SetEnabled(actions.Start);
   StopAction.SetEnabled(actions.Stop);
   RestartAction.SetEnabled(actions.Restart);
-  OpenLogsAction.SetEnabled(IsFolder(ServerLogsFolder(_options.Folder)));
+  OpenLogsAction.SetEnabled(FolderExists(ServerLogsFolder(_options.Folder)));
 }
 
 void TMainForm::FullControlActionExecute() { TUACUtils::RunElevated(L"", nullptr); }
@@ -443,7 +443,7 @@ bool TMainForm::ListServicesDrawItem(const DRAWITEMSTRUCT& item) {
   HDC dc = item.hDC;
   bool selected = (item.itemState & ODS_SELECTED) != 0;
   auto font = reinterpret_cast<HFONT>(SendMessageW(ListServices.Handle(), WM_GETFONT, 0, 0));
-  HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
+  TSelectedObject selectedFont(dc, font);
   FillRect(dc, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
   if (item.itemID != static_cast<UINT>(-1)) {
     int row = static_cast<int>(item.itemID);
@@ -462,7 +462,6 @@ bool TMainForm::ListServicesDrawItem(const DRAWITEMSTRUCT& item) {
     DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &text, flags);
   }
   if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &item.rcItem);
-  if (oldFont) SelectObject(dc, oldFont);
   return true;
 }
 
@@ -511,7 +510,7 @@ void TMainForm::SettingsActionExecute() {
 void TMainForm::OpenLogsActionExecute() {
   // The folder may have gone since the menu opened.
   const std::wstring folder = ServerLogsFolder(_options.Folder);
-  if (IsFolder(folder) && ShellOpen) ShellOpen(Handle(), folder);
+  if (FolderExists(folder) && ShellOpen) ShellOpen(Handle(), folder);
 }
 
 void TMainForm::BackupActionExecute() {

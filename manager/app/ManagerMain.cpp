@@ -4,8 +4,9 @@
 
 #include "Application.h"
 #include "CmdLineSwitch.h"
+#include "Errors.h"
 #include "Handles.h"
-#include "ProgramKind.h"
+#include "Threads.h"
 #include "WindowsVersion.h"
 #include "app/AppDataModule.h"
 #include "app/MainForm.h"
@@ -28,7 +29,6 @@ struct TManagerParts {
 };
 
 int RunManager(HINSTANCE instance, TManagerParts& parts) {
-  SetProgramKind(TProgramKind::Manager);
   InitWindowsVersion();
   LoadBuiltInStrings();
 
@@ -66,12 +66,14 @@ constexpr DWORD kTrayRemovalMs = 1000;
 // Takes the tray icon away, waiting at most kTrayRemovalMs: the shell's tray window belongs to another process,
 // which may be slow to answer or hang. Nothing else touches the icon any more, so another thread may.
 void RemoveTrayIcon(TTrayIcon& icon) {
-  auto remove = [](void* parameter) -> DWORD {
-    static_cast<TTrayIcon*>(parameter)->SetVisible(false);
-    return 0;
-  };
-  TUniqueHandleNull thread(CreateThread(nullptr, 0, remove, &icon, 0, nullptr));
-  if (thread) WaitForSingleObject(thread.get(), kTrayRemovalMs);
+  try {
+    TThread thread([&icon] { icon.SetVisible(false); }, L"the tray icon's removal");
+    WaitForSingleObject(thread.Handle(), kTrayRemovalMs);
+    // A shell that has not answered by now keeps the thread; the process ends under it.
+    thread.Detach();
+  } catch (const TError&) {
+    // No thread: the shell removes the icon of an ended process itself.
+  }
 }
 
 // The end, whatever is showing: the message loop has returned, and every menu and dialog of the interface thread

@@ -29,10 +29,9 @@ TPixels ReadPixels(HBITMAP bitmap, int left = 0, int width = -1) {
 
 TUniqueGdi MakeBitmap(const TPixels& pixels) {
   if (pixels.Bits.empty()) return {};
-  BITMAPINFO info = TopDown32(pixels.Width, pixels.Height);
   void* bits = nullptr;
-  TUniqueGdi bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-  if (!bitmap || !bits) return {};
+  TUniqueGdi bitmap = CreateDib32(pixels.Width, pixels.Height, bits);
+  if (!bitmap) return {};
   memcpy(bits, pixels.Bits.data(), pixels.Bits.size() * sizeof(uint32_t));
   GdiFlush();
   return bitmap;
@@ -65,33 +64,6 @@ TPixels Greyed(TPixels pixels) {
 }
 
 }  // namespace
-
-BITMAPINFO TopDown32(int width, int height) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  return info;
-}
-
-std::vector<uint32_t> BitmapPixels(HBITMAP bitmap, int& width, int& height) {
-  width = height = 0;
-  BITMAP bm{};
-  if (!bitmap || !GetObjectW(bitmap, sizeof bm, &bm) || bm.bmWidth <= 0 || bm.bmHeight <= 0) return {};
-  std::vector<uint32_t> bits(static_cast<size_t>(bm.bmWidth) * bm.bmHeight);
-  BITMAPINFO info = TopDown32(bm.bmWidth, bm.bmHeight);
-  HDC screen = GetDC(nullptr);
-  int lines = GetDIBits(screen, bitmap, 0, static_cast<UINT>(bm.bmHeight), bits.data(), &info, DIB_RGB_COLORS);
-  ReleaseDC(nullptr, screen);
-  if (lines != bm.bmHeight) return {};
-  width = bm.bmWidth;
-  height = bm.bmHeight;
-  return bits;
-}
-
 
 TUniqueGdi LoadBitmapFile(const std::wstring& path) {
   return TUniqueGdi(LoadImageW(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));

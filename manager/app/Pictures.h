@@ -9,12 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Dib32.h"
 #include "Handles.h"
-
-// The header of a 32-bit top-down DIB of the given size, whose pixels are 0x00RRGGBB values.
-BITMAPINFO TopDown32(int width, int height);
-// A bitmap's pixels in that layout, row by row from the top; empty when the bitmap cannot be read.
-std::vector<uint32_t> BitmapPixels(HBITMAP bitmap, int& width, int& height);
 
 // A bitmap file as a DIB section; empty when the file is missing or is not a bitmap.
 TUniqueGdi LoadBitmapFile(const std::wstring& path);

@@ -12,6 +12,7 @@
 #include "Errors.h"
 #include "FileUtils.h"
 #include "InstallContract.h"
+#include "ParseInteger.h"
 #include "TextEncoding.h"
 #include "XmlTree.h"
 
@@ -136,36 +137,7 @@ std::string EditedServerXml(const TXmlDocument& document, const std::wstring& pa
 
 }  // namespace
 
-bool TryParseInteger(std::wstring_view text, int& value) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
-  if (i == text.size()) return false;
-  long long result = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < L'0' || text[i] > L'9') return false;
-    result = result * 10 + (text[i] - L'0');
-    if (result > static_cast<long long>(INT_MAX) + 1) return false;
-  }
-  if (negative) result = -result;
-  if (result < INT_MIN || result > INT_MAX) return false;
-  value = static_cast<int>(result);
-  return true;
-}
-
-std::wstring ServerXmlPath() {
-  std::wstring module(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD length = GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
-    if (length == 0) return InstallContract::kServerXml;
-    if (length < module.size()) {
-      module.resize(length);
-      break;
-    }
-    module.resize(module.size() * 2);
-  }
-  return module.substr(0, module.find_last_of(L'\\') + 1) + InstallContract::kServerXml;
-}
+std::wstring ServerXmlPath() { return JoinPath(ExecutableFolder(), InstallContract::kServerXml); }
 
 TJavaPortInfo ReadJavaPort() noexcept {
   try {

@@ -34,9 +34,6 @@ void WriteJavaPort(const std::wstring& webServerPort, bool httpsEnabled, const s
 void WriteJavaPort(const std::wstring& serverXmlPath, const std::wstring& webServerPort, bool httpsEnabled,
                    const std::wstring& httpsPort);
 
-// A decimal integer: an optional sign and digits, nothing else, within 32 bits.
-bool TryParseInteger(std::wstring_view text, int& value);
-
 // The field a failed connector check points at.
 enum class TConnectorField { None, EditWebServerPort, EditHttpsPort };
 

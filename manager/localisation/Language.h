@@ -2,10 +2,7 @@
 // Loading the string table at start-up and after the settings, and the language template switch.
 #include <string>
 
-// The full path of the running executable; empty when it cannot be read.
-std::wstring ExecutablePath();
-// The executable's folder, ending with a backslash.
-std::wstring ExecutableFolder();
+#include "FileUtils.h"
 
 // Fills the string table from the program's own RCDATA resource "LANGFILE". Raises TError when it is missing.
 void LoadBuiltInStrings();

@@ -1,3 +1,4 @@
+#include "FileUtils.h"
 #include "Registry.h"
 #include "localisation/Language.h"
 #include "localisation/ResourceStrings.h"
@@ -7,20 +8,14 @@ namespace {
 constexpr wchar_t kLanguageKey[] = L"res_manager_language_regkey";
 constexpr wchar_t kLanguageKeyDefault[] = L"SOFTWARE\\Dravik software\\ServiceManager\\Language";
 
-bool IsFile(const std::wstring& path) {
-  if (path.empty()) return false;
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 }  // namespace
 
 void LoadSelectedLanguage(const std::wstring& folder) {
   std::wstring path;
   ReadRegString(ResourceStrings().GetString(kLanguageKey, kLanguageKeyDefault), HKEY_LOCAL_MACHINE, path);
-  if (!IsFile(path)) {
+  if (!FileExists(path)) {
     std::wstring fallback = folder + L"lang\\manager.lng";
-    if (IsFile(fallback)) {
+    if (FileExists(fallback)) {
       path = fallback;
       try {
         WriteRegString(ResourceStrings().GetString(kLanguageKey, kLanguageKeyDefault), path, HKEY_LOCAL_MACHINE);
@@ -29,5 +24,5 @@ void LoadSelectedLanguage(const std::wstring& folder) {
       }
     }
   }
-  if (IsFile(path)) ResourceStrings().LoadFromFile(path);
+  if (FileExists(path)) ResourceStrings().LoadFromFile(path);
 }

@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include "Errors.h"
+#include "FileUtils.h"
 #include "Handles.h"
 #include "TextEncoding.h"
 #include "localisation/Language.h"
@@ -86,12 +87,12 @@ TResourceStrings& ResourceStrings() {
 TResourceStrings::TResourceStrings() : _entries(std::make_shared<const TEntries>()) {}
 
 std::shared_ptr<const TResourceStrings::TEntries> TResourceStrings::Current() const {
-  std::lock_guard guard(_lock);
+  TExclusiveLock guard(_lock);
   return _entries;
 }
 
 void TResourceStrings::Publish(std::shared_ptr<const TEntries> entries) {
-  std::lock_guard guard(_lock);
+  TExclusiveLock guard(_lock);
   _entries = std::move(entries);
 }
 
@@ -171,32 +172,10 @@ void TResourceStrings::SaveToFileAsANSI(const std::wstring& fileName) const {
   WriteAnsiLines(fileName, lines);
 }
 
-std::wstring ExecutablePath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
-std::wstring ExecutableFolder() {
-  std::wstring path = ExecutablePath();
-  return path.substr(0, path.find_last_of(L'\\') + 1);
-}
-
 void LoadBuiltInStrings() {
-  HMODULE module = GetModuleHandleW(nullptr);
-  HRSRC resource = FindResourceW(module, L"LANGFILE", RT_RCDATA);
-  HGLOBAL loaded = resource ? LoadResource(module, resource) : nullptr;
-  const void* data = loaded ? LockResource(loaded) : nullptr;
-  if (!data) ThrowLastError(L"FindResourceW", L"LANGFILE");
-  IStream* stream = SHCreateMemStream(static_cast<const BYTE*>(data), SizeofResource(module, resource));
+  std::string_view bytes = RawResource(nullptr, L"LANGFILE");
+  TComPtr<IStream> stream(
+      SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
   if (!stream) throw TError(L"Cannot read the resource LANGFILE");
-  ResourceStrings().LoadFromStream(*stream);
-  stream->Release();
+  ResourceStrings().LoadFromStream(*stream.get());
 }

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cwchar>
 #include <memory>
-#include <mutex>
 
 #include "Application.h"
 #include "Errors.h"
@@ -11,15 +10,18 @@
 #include "InstallContract.h"
 #include "MessageBoxes.h"
 #include "ServiceUtils.h"
+#include "Threads.h"
 #include "WinUtils.h"
 #include "localisation/TextFormat.h"
 #include "maintenance/MaintenanceTexts.h"
+#include "maintenance/WorkerMessages.h"
+#include "model/ManagerServicePolicy.h"
 
 namespace {
 
 constexpr const wchar_t* kService = InstallContract::kServerService;
 
-std::mutex saveDialogLock;
+TLock saveDialogLock;
 TSaveDialogHook saveDialogHook;
 
 std::atomic<bool> backupRunning{false};
@@ -45,7 +47,7 @@ private:
 BOOL ShowSaveDialog(OPENFILENAMEW& dialog) {
   TSaveDialogHook hook;
   {
-    std::lock_guard lock(saveDialogLock);
+    TExclusiveLock lock(saveDialogLock);
     hook = saveDialogHook;
   }
   return hook ? hook(dialog) : GetSaveFileNameW(&dialog);
@@ -90,7 +92,7 @@ std::wstring BackupSuccessText(ULONGLONG milliseconds) {
 }
 
 void SetSaveDialogHook(TSaveDialogHook hook) {
-  std::lock_guard lock(saveDialogLock);
+  TExclusiveLock lock(saveDialogLock);
   saveDialogHook = std::move(hook);
 }
 
@@ -118,9 +120,7 @@ void RunBackupCommand(TOperationDialog& dialog, const std::wstring& managerFolde
   GetLocalTime(&now);
   std::wstring proposed = ProposedBackupName(now);
   std::wstring folder = managerFolder + InstallContract::kBackupFolder;
-  DWORD attributes = GetFileAttributesW(folder.c_str());
-  bool folderThere = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-  if (!folderThere) folderThere = CreateDirectoryW(folder.c_str(), nullptr) != FALSE;
+  bool folderThere = EnsureFolder(folder);
 
   std::wstring start = folderThere ? FullPathOrSame(folder + L"\\" + proposed) : proposed;
   std::vector<wchar_t> file(32768, L'\0');
@@ -171,7 +171,7 @@ TBackupThread::~TBackupThread() { backupRunning = false; }
 
 void TBackupThread::Execute() {
   ULONGLONG started = GetTickCount64();
-  if (TServiceUtils::ServiceGetStatus(kService) != SERVICE_STOPPED && !TServiceUtils::ServiceStop(kService)) {
+  if (TServiceUtils::ServiceGetStatus(kService) != SERVICE_STOPPED && !TServiceUtils::ServiceStop(kService, {}, ManagerServicePolicy())) {
     Step([this] { CloseControlForm(); });
     ShowWorkerError(FormatText(Text(L"res_service_cannot_stop", L"Can not stop %s Service"), {kService}));
     return;
@@ -193,7 +193,7 @@ void TBackupThread::Execute() {
   }
 
   Step([this] { ChangeLabelServiceStop(); });
-  bool serviceStarted = TServiceUtils::ServiceStart(kService);
+  bool serviceStarted = TServiceUtils::ServiceStart(kService, {}, ManagerServicePolicy());
   Step([this] { CloseControlForm(); });
   if (!serviceStarted)
     ShowWorkerError(FormatText(Text(L"res_service_cannot_start", L"Can not start %s Service"), {kService}));

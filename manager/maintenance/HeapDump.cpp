@@ -17,6 +17,7 @@
 #include "maintenance/HeapDumpForm.h"
 #include "localisation/TextFormat.h"
 #include "maintenance/MaintenanceTexts.h"
+#include "maintenance/WorkerMessages.h"
 #include "settings/JavaRuntime.h"
 
 namespace {
@@ -39,7 +40,7 @@ std::wstring JcmdCommandLine(const std::wstring& jcmdPath, DWORD pid, const std:
 }
 
 std::wstring CanonicalFolderOf(const std::wstring& path) {
-  std::wstring folder = FolderOf(path);
+  std::wstring folder = FolderOf(path) + L"\\";
   wchar_t canonical[MAX_PATH] = {};
   if (folder.size() >= MAX_PATH || !PathCanonicalizeW(canonical, folder.c_str())) return folder;
   return canonical;  // up to its terminating NUL
@@ -98,15 +99,13 @@ bool CheckJcmdTarget(TForm& settingsForm, const THeapDumpOptions& options, const
   }
   // Empty unless the root is absolute: "\bin\jcmd.exe" of an empty root would be found on the current drive.
   target.JcmdPath = RuntimeProgramPath(GetJDKRoot(options.JavaKey), InstallContract::kJcmdProgram);
-  if (target.JcmdPath.empty() || !IsExistingFile(target.JcmdPath)) {
+  if (target.JcmdPath.empty() || !FileExists(target.JcmdPath)) {
     ShowCheckFailure(settingsForm, texts.NoJcmdKey, texts.NoJcmd);
     return false;
   }
   std::wstring folder = options.Folder.empty() ? ExecutableFolder() : options.Folder;
   target.TempFolder = folder + InstallContract::kTempFolder;
-  DWORD attributes = GetFileAttributesW(target.TempFolder.c_str());
-  bool isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-  if (!isFolder && !CreateDirectoryW(target.TempFolder.c_str(), nullptr)) {
+  if (!EnsureFolder(target.TempFolder)) {
     ShowCheckFailure(settingsForm, texts.NoTempKey, texts.NoTemp);
     return false;
   }
@@ -128,7 +127,7 @@ THeapDumpThread::~THeapDumpThread() { heapDumpRunning = false; }
 
 void THeapDumpThread::Execute() {
   // jcmd never overwrites a file: an old dump left in place would be taken for the new one.
-  if (IsExistingFile(_DumpPath) && !DeleteFileW(_DumpPath.c_str())) {
+  if (FileExists(_DumpPath) && !DeleteFileW(_DumpPath.c_str())) {
     DWORD error = GetLastError();
     SynchronizeThrough(_link, [this] { CloseHeapDumpForm(); });
     ShowWorkerError(FormatText(Text(L"res_heap_dump_cannot_delete", L"Can not delete the earlier heap dump %s:"),
@@ -142,16 +141,16 @@ void THeapDumpThread::Execute() {
                             INFINITE);
   std::wstring errorText = JoinLines(errors);
 
-  if (!IsExistingFile(_DumpPath)) {
+  if (!FileExists(_DumpPath)) {
     SynchronizeThrough(_link, [this] { CloseHeapDumpForm(); });
     ShowWorkerError(Text(L"res_error_execute_jcmd", L"Error while executing jcmd.exe:") + L"\n" + errorText);
     return;
   }
 
   SynchronizeThrough(_link, [this] { ShowArchivingLabel(); });
-  std::wstring archivePath = FolderOf(_DumpPath) + kArchiveFileName;
+  std::wstring archivePath = JoinPath(FolderOf(_DumpPath), kArchiveFileName);
   if (!Archive(archivePath)) return;
-  if (IsExistingFile(_DumpPath)) DeleteFileW(_DumpPath.c_str());
+  if (FileExists(_DumpPath)) DeleteFileW(_DumpPath.c_str());
   SynchronizeThrough(_link, [this] { CloseHeapDumpForm(); });
 
   std::wstring text = FormatText(
@@ -165,7 +164,7 @@ void THeapDumpThread::Execute() {
 
 bool THeapDumpThread::Archive(const std::wstring& archivePath) {
   try {
-    if (IsExistingFile(archivePath) && !DeleteFileW(archivePath.c_str())) ThrowLastError(L"DeleteFileW", archivePath);
+    if (FileExists(archivePath) && !DeleteFileW(archivePath.c_str())) ThrowLastError(L"DeleteFileW", archivePath);
     // The writer removes a new archive it could not finish, so no partial archive is left; the dump stays.
     // The server's memory, with whatever secrets it held: readable by administrators only.
     TZipWriter zip = TZipWriter::Create(archivePath, TZipAccess::Protected);

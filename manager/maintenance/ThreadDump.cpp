@@ -15,6 +15,7 @@
 #include "localisation/TextFormat.h"
 #include "maintenance/HeapDumpForm.h"
 #include "maintenance/MaintenanceTexts.h"
+#include "maintenance/WorkerMessages.h"
 #include "settings/JavaRuntime.h"
 
 namespace {
@@ -32,21 +33,22 @@ DWORD WriteNewFile(const std::wstring& path, const std::string& bytes) {
   } catch (const TError&) {
     return ERROR_INVALID_SECURITY_DESCR;
   }
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return GetLastError();
+  TUniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return GetLastError();
   DWORD error = 0;
   size_t done = 0;
   while (done < bytes.size()) {
     DWORD chunk = bytes.size() - done > (1u << 20) ? (1u << 20) : static_cast<DWORD>(bytes.size() - done);
     DWORD written = 0;
-    if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+    if (!WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr) || written == 0) {
       error = GetLastError();
       if (error == 0) error = ERROR_WRITE_FAULT;
       break;
     }
     done += written;
   }
-  if (!CloseHandle(h) && error == 0) error = GetLastError();
+  // The close hands the system's last buffers to the disk: a failure there is a failed write too.
+  if (!CloseHandle(file.release()) && error == 0) error = GetLastError();
   if (error != 0) DeleteFileW(path.c_str());
   return error;
 }

@@ -50,8 +50,7 @@ bool IsDebugMode(const std::wstring& managerFolder, const std::wstring& javaKey)
   for (const std::wstring& option : options)
     if (EqualsNoCase(Trimmed(option), InstallContract::kJuliLogManagerOption)) present = true;
   if (!present) return false;
-  DWORD attributes = GetFileAttributesW(GetLoggingPropertiesPath(managerFolder).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  return FileExists(GetLoggingPropertiesPath(managerFolder));
 }
 
 bool SetDebugMode(bool on, const std::wstring& managerFolder) {

@@ -16,26 +16,10 @@ namespace {
 
 std::wstring ValuePath(const std::wstring& key, const wchar_t* value) { return key + L"\\" + value; }
 
-bool FileExistsAt(const std::wstring& path) {
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool FolderExistsAt(const std::wstring& path) {
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // A drive path ("C:\...") or a UNC path ("\\server\share\...").
 bool IsAbsolutePath(const std::wstring& path) {
   if (path.size() >= 3 && iswalpha(path[0]) && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) return true;
   return path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\';
-}
-
-// The text before the last backslash; empty when there is none.
-std::wstring FolderOf(const std::wstring& path) {
-  size_t cut = path.find_last_of(L'\\');
-  return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
 }
 
 std::wstring LastElement(const std::wstring& path) {
@@ -91,8 +75,8 @@ std::wstring JDKRootOfJvm(const std::wstring& jvm) {
   std::wstring root = FullPathName(FolderOf(jvm) + L"\\..\\..");
   if (root.empty()) return {};
   if (root.size() > 3 && root.back() == L'\\') root.pop_back();  // a drive's root keeps it: "C:\"
-  if (FileExistsAt(root + L"\\.." + InstallContract::kJavaProgram) &&
-      FileExistsAt(root + L"\\.." + InstallContract::kJavacProgram))
+  if (FileExists(root + L"\\.." + InstallContract::kJavaProgram) &&
+      FileExists(root + L"\\.." + InstallContract::kJavacProgram))
     return FullPathName(root + L"\\..");
   return root;
 }
@@ -145,10 +129,10 @@ void ListSubFolders(const std::wstring& folder, std::vector<std::wstring>& list)
 
 TVmTypes ListVmTypes(const std::wstring& root) {
   std::vector<std::wstring> folders;
-  ListSubFolders(FolderExistsAt(root + L"\\jre") ? root + L"\\jre\\bin" : root + L"\\bin", folders);
+  ListSubFolders(FolderExists(root + L"\\jre") ? root + L"\\jre\\bin" : root + L"\\bin", folders);
   TVmTypes types;
   for (const std::wstring& folder : folders) {
-    if (!FileExistsAt(folder + L"\\jvm.dll")) continue;
+    if (!FileExists(folder + L"\\jvm.dll")) continue;
     types.Names.push_back(LastElement(folder));
     types.DllPaths.push_back(ToLower(folder));
   }
@@ -167,7 +151,7 @@ TVmTypes ListVmTypes(const std::wstring& root) {
 std::wstring JvmFolderKey(const std::wstring& jvm) { return ToLower(FullPathName(FolderOf(jvm))); }
 
 bool BrowseForFolder(HWND owner, const std::wstring& title, std::wstring& path) {
-  if (!FolderExistsAt(path)) path.clear();
+  if (!FolderExists(path)) path.clear();
   BROWSEINFOW info{};
   info.hwndOwner = owner;
   info.lpszTitle = title.c_str();

@@ -4,6 +4,7 @@
 
 #include "Application.h"
 #include "Errors.h"
+#include "ParseInteger.h"
 #include "WorkerThread.h"
 #include "elevation/UACUtils.h"
 #include "localisation/Language.h"

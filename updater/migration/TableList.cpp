@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "Errors.h"
+#include "FileUtils.h"
 #include "TextEncoding.h"
 #include "migration/XmlStreamReader.h"
 
@@ -74,13 +75,7 @@ std::wstring TTableList::CommaText() const {
 }
 
 std::vector<std::pair<std::wstring, std::vector<std::wstring>>> LoadEditionTables() {
-  HMODULE module = GetModuleHandleW(nullptr);
-  HRSRC resource = FindResourceW(module, L"TABLES", MAKEINTRESOURCEW(10));  // RT_RCDATA
-  if (!resource) ThrowLastError(L"FindResourceW", L"TABLES");
-  HGLOBAL loaded = LoadResource(module, resource);
-  const void* data = loaded ? LockResource(loaded) : nullptr;
-  if (!data) ThrowLastError(L"LoadResource", L"TABLES");
-  return ParseEditionTables(std::string_view(static_cast<const char*>(data), SizeofResource(module, resource)));
+  return ParseEditionTables(RawResource(nullptr, L"TABLES"));
 }
 
 std::vector<std::pair<std::wstring, std::vector<std::wstring>>> ParseEditionTables(std::string_view bytes) {

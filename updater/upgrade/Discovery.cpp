@@ -35,10 +35,11 @@ std::wstring Trim(const std::wstring& text) {
 bool IsPostgresDatabase(const std::wstring& SourceDir) { return IsPostgresDatabase(SourceDir, GetWebAppName()); }
 
 bool IsPostgresDatabase(const std::wstring& SourceDir, const std::wstring& webAppName) {
-  static const std::wstring key = L"torque.database.maindb.adapter";
+  static const std::wstring key = InstallContract::kDatabaseAdapterKey;
   bool result = true;
   try {
-    std::wstring path = SourceDir + L"\\tomcat\\webapps\\" + webAppName + L"\\WEB-INF\\db.properties";
+    std::wstring path = JoinPath(JoinPath(JoinPath(SourceDir, InstallContract::kWebAppsFolder), webAppName),
+                                 InstallContract::kDbPropertiesFile);
     for (const auto& rawLine : SplitLines(AnsiToWide(ReadWholeFile(path)))) {
       std::wstring line = Trim(rawLine);
       if (ToLower(line).compare(0, key.size(), key) != 0) continue;
@@ -101,7 +102,7 @@ bool SetWow64FsRedirection(bool Disable) {
 }
 
 bool DeleteFolder(const std::wstring& Path) {
-  if (Path.empty() || GetFileAttributesW(Path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  if (!PathExists(Path)) return false;
   return RemoveFolderTree(Path);
 }
 

@@ -18,26 +18,3 @@ std::string ReadWholeFile(const std::wstring& path) {
     bytes.append(buffer, read);
   }
 }
-
-bool IsExistingFile(const std::wstring& path) {
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool IsExistingFolder(const std::wstring& path) {
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool ForceDirectories(const std::wstring& path) {
-  std::wstring trimmed = path;
-  while (trimmed.size() > 3 && (trimmed.back() == L'\\' || trimmed.back() == L'/')) trimmed.pop_back();
-  if (trimmed.empty()) return false;
-  if (IsExistingFolder(trimmed)) return true;
-  size_t slash = trimmed.find_last_of(L"\\/");
-  if (slash != std::wstring::npos && slash > 0) {
-    std::wstring parent = trimmed.substr(0, slash);
-    if (parent.size() > 2 || (parent.size() == 2 && parent[1] != L':')) ForceDirectories(parent);
-  }
-  return CreateDirectoryW(trimmed.c_str(), nullptr) || IsExistingFolder(trimmed);
-}

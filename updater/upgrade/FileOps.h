@@ -5,7 +5,3 @@
 // The bytes of a whole file; raises TError when it cannot be opened or read.
 std::string ReadWholeFile(const std::wstring& path);
 
-// Creates a folder with all its parents; true when it exists afterwards.
-bool ForceDirectories(const std::wstring& path);
-bool IsExistingFile(const std::wstring& path);
-bool IsExistingFolder(const std::wstring& path);

@@ -170,9 +170,10 @@ void TMainForm::SetProgressText(const std::wstring& text) {
     // Room for the line: measured in the labels' font.
     SIZE extent{};
     TUniqueDc dc(CreateCompatibleDC(nullptr));
-    HGDIOBJ old = SelectObject(dc.get(), _font.get());
-    GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &extent);
-    SelectObject(dc.get(), old);
+    {
+      TSelectedObject font(dc.get(), _font.get());
+      GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &extent);
+    }
     RECT client;
     GetClientRect(Handle(), &client);
     SIZE now{client.right, client.bottom};
@@ -198,12 +199,11 @@ void TMainForm::SetProgressText(const std::wstring& text) {
 bool TMainForm::DrawArrow(const DRAWITEMSTRUCT& item) {
   if (!_arrowBitmap) return true;
   TUniqueDc memory(CreateCompatibleDC(item.hDC));
-  HGDIOBJ old = SelectObject(memory.get(), _arrowBitmap.get());
+  TSelectedObject arrow(memory.get(), _arrowBitmap.get());
   // White is the picture's background and is left out. GDI's own export: msimg32.dll, which forwards to it, is not
   // one of the DLLs the system always takes from its own folder.
   GdiTransparentBlt(item.hDC, 0, 0, _arrowSize.cx, _arrowSize.cy, memory.get(), 0, 0, _arrowSize.cx, _arrowSize.cy,
                     RGB(255, 255, 255));
-  SelectObject(memory.get(), old);
   return true;
 }
 

@@ -30,7 +30,7 @@ bool IsAbsolutePath(const std::wstring& path) {
 std::wstring CheckUpgradeFolders(const TUpdaterCommandLine& commandLine) {
   if (!IsAbsolutePath(commandLine.SourceDir))
     return L"the previous installation directory is not an absolute path (\"" + commandLine.SourceDir + L"\")";
-  if (!IsExistingFolder(commandLine.SourceDir))
+  if (!FolderExists(commandLine.SourceDir))
     return L"the previous installation directory does not exist (" + commandLine.SourceDir + L")";
   if (!IsAbsolutePath(commandLine.DestDir))
     return L"the new installation directory is not an absolute path (\"" + commandLine.DestDir + L"\")";
@@ -81,10 +81,10 @@ std::array<std::wstring, 4> RoadLabels(TUpgradeRoad road) {
 
 void MoveOldUpdaterLog(const std::wstring& backupDir) {
   std::wstring log = backupDir + L"\\Updater.log";
-  if (!IsExistingFile(log)) return;
+  if (!FileExists(log)) return;
   for (unsigned n = 1;; ++n) {
     std::wstring numbered = backupDir + L"\\Updater." + std::to_wstring(n) + L".log";
-    if (GetFileAttributesW(numbered.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (!PathExists(numbered)) {
       MoveFileW(log.c_str(), numbered.c_str());
       return;
     }
@@ -92,7 +92,7 @@ void MoveOldUpdaterLog(const std::wstring& backupDir) {
 }
 
 std::unique_ptr<TFileLoggerHandler> OpenUpdaterLog(const std::wstring& DestDir) {
-  std::wstring backupDir = DestDir + L"\\backup";
+  std::wstring backupDir = JoinPath(DestDir, InstallContract::kInstallBackupFolder);
   if (!ForceDirectories(backupDir)) ThrowLastError(L"CreateDirectoryW", backupDir);
   MoveOldUpdaterLog(backupDir);
   auto handler = std::make_unique<TFileLoggerHandler>(logFinest, backupDir + L"\\Updater.log", 0);
@@ -126,7 +126,7 @@ TUpgradeDecision DecideUpgrade(const TUpdaterCommandLine& commandLine) {
   std::wstring databaseName;
   if (decision.IsPostgresInstallation) {
     databaseName = L"PostgreSQL";
-    std::wstring initdb = commandLine.SourceDir + L"\\pgsql\\bin\\initdb.exe";
+    std::wstring initdb = JoinPath(commandLine.SourceDir, InstallContract::kInitdbProgram);
     std::wstring version = GetFileVersionMajor(initdb);
     TLogger::Fine(L"Version for " + initdb + L" is " + version);
     decision.EnableFastPostgresUpdate = version == L"14";

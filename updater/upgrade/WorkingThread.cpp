@@ -23,17 +23,21 @@ using namespace InstallContract;
 
 void Log(const std::wstring& message) { TLogger::Fine(message); }
 
-std::wstring ModuleFolder() {
-  wchar_t buffer[MAX_PATH * 4];
-  DWORD length = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
-  std::wstring path(buffer, length);
-  size_t slash = path.find_last_of(L'\\');
-  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-}
+// The Updater's service waits: pauses of up to 10 s between polls, and no one to tell of a service it cannot open
+// (it shows no message boxes).
+const TServicePolicy kServices{10000, nullptr};
 
-std::wstring FolderOf(const std::wstring& path) {
-  size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+// Starts (`running`) or stops a service unless it is so already, and logs which, naming it by `label`.
+void BringService(const wchar_t* service, const std::wstring& label, bool running) {
+  if (TServiceUtils::ServiceGetStatus(service) == (running ? SERVICE_RUNNING : SERVICE_STOPPED)) {
+    Log(label + (running ? L" service already started" : L" service already stopped"));
+  } else if (running) {
+    Log(L"Starting " + label + L" service");
+    TServiceUtils::ServiceStart(service, {}, kServices);
+  } else {
+    Log(L"Stopping " + label + L" service");
+    TServiceUtils::ServiceStop(service, {}, kServices);
+  }
 }
 
 // Names of the files directly in a folder (no sub-folders); raises TError when the folder cannot be listed.
@@ -43,7 +47,7 @@ std::vector<std::wstring> ListFiles(const std::wstring& folder) {
   TUniqueFind find(FindFirstFileW((folder + L"\\*").c_str(), &data));
   if (!find) {
     DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND && IsExistingFolder(folder)) return names;
+    if (error == ERROR_FILE_NOT_FOUND && FolderExists(folder)) return names;
     ThrowLastError(L"FindFirstFileW", folder, error);
   }
   do {
@@ -95,7 +99,7 @@ void PatchStopTomcatScript(const std::wstring& installLocation) {
       L"if NOT EXIST %REGISTRY_FILE% set REGISTRY_FILE=\"%SYSTEMROOT%\\sysnative\\config\\system\"\n\r"
       L">nul 2>&1 \"%SYSTEMROOT%\\system32\\cacls.exe\" \"%REGISTRY_FILE%\"";
   std::wstring script = installLocation + InstallContract::kStopServerServiceScript;
-  if (!IsExistingFile(script)) return;
+  if (!FileExists(script)) return;
   std::wstring text = DecodeWithBomOrAnsi(ReadWholeFile(script));
   if (ToLower(text).find(ToLower(probe)) == std::wstring::npos) return;
   for (size_t at = text.find(probe); at != std::wstring::npos; at = text.find(probe, at + replacement.size()))
@@ -109,7 +113,7 @@ void PatchStopTomcatScript(const std::wstring& installLocation) {
 }
 
 TWorkingThread::TWorkingThread(TWorkerHost& host, bool IsPostgres, bool FastPostgresUpdate)
-    : EnableFastPostgresUpdate(FastPostgresUpdate), IsPostgresInstallation(IsPostgres), ExeDir(ModuleFolder()),
+    : EnableFastPostgresUpdate(FastPostgresUpdate), IsPostgresInstallation(IsPostgres), ExeDir(FolderOf(ExecutablePath())),
       _host(host) {}
 
 std::wstring TWorkingThread::BackupDir() const { return DestDir + kInstallBackupFolder; }
@@ -165,46 +169,18 @@ void TWorkingThread::Execute() noexcept {
   }
 }
 
-void TWorkingThread::StopMySQLService() {
-  if (TServiceUtils::ServiceGetStatus(kMysqlService) == SERVICE_STOPPED) {
-    Log(L"MySQL service already stopped");
-  } else {
-    Log(L"Stopping MySQL service");
-    TServiceUtils::ServiceStop(kMysqlService);
-  }
-}
+void TWorkingThread::StopMySQLService() { BringService(kMysqlService, L"MySQL", false); }
 
-void TWorkingThread::StopPostgreSQLService() {
-  if (TServiceUtils::ServiceGetStatus(kDatabaseService) == SERVICE_STOPPED) {
-    Log(L"PostgreSQL service already stopped");
-  } else {
-    Log(L"Stopping PostgreSQL service");
-    TServiceUtils::ServiceStop(kDatabaseService);
-  }
-}
+void TWorkingThread::StopPostgreSQLService() { BringService(kDatabaseService, L"PostgreSQL", false); }
 
-void TWorkingThread::StartMySQLService() {
-  if (TServiceUtils::ServiceGetStatus(kMysqlService) == SERVICE_RUNNING) {
-    Log(L"MySQL service already started");
-  } else {
-    Log(L"Starting MySQL service");
-    TServiceUtils::ServiceStart(kMysqlService);
-  }
-}
+void TWorkingThread::StartMySQLService() { BringService(kMysqlService, L"MySQL", true); }
 
-void TWorkingThread::StartPostgreSQLService() {
-  if (TServiceUtils::ServiceGetStatus(kDatabaseService) == SERVICE_RUNNING) {
-    Log(L"PostgreSQL service already started");
-  } else {
-    Log(L"Starting PostgreSQL service");
-    TServiceUtils::ServiceStart(kDatabaseService);
-  }
-}
+void TWorkingThread::StartPostgreSQLService() { BringService(kDatabaseService, L"PostgreSQL", true); }
 
 void TWorkingThread::StopTomcatServices() {
   Log(L"Stopping tomcat services");
   for (const wchar_t* name : kTomcatServices)
-    if (TServiceUtils::ServiceGetStatus(name) != SERVICE_STOPPED) TServiceUtils::ServiceStop(name);
+    if (TServiceUtils::ServiceGetStatus(name) != SERVICE_STOPPED) TServiceUtils::ServiceStop(name, {}, kServices);
 }
 
 TWorkingThread::TScriptRun TWorkingThread::RunConsoleScript(const std::wstring& script) {
@@ -248,16 +224,16 @@ void TWorkingThread::NotSecured(const std::wstring& reason) {
 }
 
 bool TWorkingThread::SetAsideStale(const std::wstring& path) {
-  if (!IsExistingFile(path)) return true;
+  if (!FileExists(path)) return true;
   std::wstring aside = path + L".old";
   if (MoveFileExW(path.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING))
     Log(L"Stale " + FileNameOf(path) + L" set aside as " + FileNameOf(aside));
-  return !IsExistingFile(path);
+  return !FileExists(path);
 }
 
 bool TWorkingThread::MoveDumpToBackup(const std::wstring& source, const std::wstring& target) {
   // One replacing move, so an older dump there is gone only once the new one has taken its place.
-  bool older = IsExistingFile(target);
+  bool older = FileExists(target);
   if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
     DWORD error = GetLastError();
     Log(L"Moving " + FileNameOf(source) + L" to the backup folder failed - " + SystemErrorText(error));
@@ -313,12 +289,12 @@ void TWorkingThread::SavePostgreSQLData() {
   std::wstring source = SourceDir + kPostgresDataFolder;
   std::wstring target = BackupDir() + kBackupDataFolder;
   // Without a data folder to move (a second run after the first one moved it), backup\data is the only copy.
-  if (!IsExistingFile(source + L"PG_VERSION")) {
+  if (!FileExists(source + L"PG_VERSION")) {
     Log(L"PostgreSQL data folder not found - " + source);
     NotSecured(L"the PostgreSQL data folder was not moved");
     return;
   }
-  if (IsExistingFolder(target)) RemoveFolderTree(target);
+  if (FolderExists(target)) RemoveFolderTree(target);
   if (!MoveFileW(source.c_str(), target.c_str())) {
     DWORD error = GetLastError();
     Log(L"Moving the PostgreSQL data folder failed - " + SystemErrorText(error));
@@ -326,7 +302,7 @@ void TWorkingThread::SavePostgreSQLData() {
     return;
   }
   Log(L"Database copying time " + std::to_wstring(GetTickCount64() - started) + L" ms");
-  if (!IsExistingFile(target + L"\\PG_VERSION")) {
+  if (!FileExists(target + L"\\PG_VERSION")) {
     NotSecured(L"the moved PostgreSQL data folder holds no PG_VERSION");
     return;
   }
@@ -353,7 +329,7 @@ void TWorkingThread::ExtractMySQLDatabase() {
   if (!RunConsoleScript(upgrade).Started) NotSecured(L"the MySQL upgrade script could not be started");
 
   std::wstring custom = scriptDir + kUpgradeCustomDbScript;
-  if (IsExistingFile(custom)) {
+  if (FileExists(custom)) {
     Log(L"Custom upgrade script found, path - " + custom);
     if (!RunConsoleScript(custom).Started) NotSecured(L"the MySQL custom upgrade script could not be started");
   } else {
@@ -389,7 +365,7 @@ void TWorkingThread::ConvertMySQLDatabase() {
     NotSecured(L"the MySQL database could not be converted");
   }
   // After a failed conversion the dump is the only copy of the old data: it stays.
-  if (converted && IsExistingFile(xml)) DeleteFileW(xml.c_str());
+  if (converted && FileExists(xml)) DeleteFileW(xml.c_str());
   if (converted && _dumpSecured) _secured = true;
 }
 
@@ -405,7 +381,7 @@ void TWorkingThread::BackupOldQuorbin() {
   for (const TWebAppFile& file : kWebAppSettingsFiles) {
     const wchar_t* name = file.backupName;
     std::wstring path = BackupDir() + L"\\" + name;
-    if (IsExistingFile(path)) {
+    if (FileExists(path)) {
       DeleteFileW(path.c_str());
       Log(std::wstring(L"Delete ") + name + L" from backup folder");
     }
@@ -419,7 +395,7 @@ void TWorkingThread::BackupOldQuorbin() {
   // resolves elsewhere), and the copies readable by administrators only.
   const std::wstring sourceFinal = FinalPathOf(SourceDir);
   for (const auto& [source, name] : copies) {
-    if (!IsExistingFile(source)) continue;
+    if (!FileExists(source)) continue;
     TOpenBelow copied = CopyFileBelow(source, sourceFinal, BackupDir() + L"\\" + name, true);
     if (copied == TOpenBelow::Link || copied == TOpenBelow::Outside)
       Log(std::wstring(L"Not backing up ") + name + L": it is a link or leads outside the installation folder");
@@ -429,7 +405,7 @@ void TWorkingThread::BackupOldQuorbin() {
 
   DeleteFolder(BackupDir() + kBackupMapsFolder);
   std::wstring maps = w + kMapsFolder;
-  if (IsExistingFolder(maps)) {
+  if (FolderExists(maps)) {
     CopyFolder(maps, BackupDir(), SourceDir);
     Log(L"Backing up map backgrounds to backup folder");
   }

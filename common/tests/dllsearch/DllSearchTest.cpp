@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "FileUtils.h"
 #include "FileVersionInfo.h"
 #include "PlantedDll.h"
 #include "SystemLibrary.h"
@@ -40,10 +41,8 @@ struct TChildRun {
 // Runs a copy of this program beside the planted DLLs, in the given mode.
 TChildRun RunChild(const std::wstring& mode) {
   TTempDir dir;
-  wchar_t self[MAX_PATH * 4];
-  DWORD length = GetModuleFileNameW(nullptr, self, static_cast<DWORD>(std::size(self)));
   std::wstring copy = dir / L"dllsearch_child.exe";
-  if (!CopyFileW(std::wstring(self, length).c_str(), copy.c_str(), FALSE) || !PlantDlls(dir.Path(), kPlanted)) {
+  if (!CopyFileW(ExecutablePath().c_str(), copy.c_str(), FALSE) || !PlantDlls(dir.Path(), kPlanted)) {
     ADD_FAILURE() << "cannot lay out the child's folder";
     return {0xFFFFFFFF, {}};
   }

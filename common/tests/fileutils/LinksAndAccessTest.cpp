@@ -16,7 +16,6 @@
 
 namespace {
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // Files outside the tree that links inside it lead to: they must come through every test unchanged.
 class LinkedTree : public testing::Test {
@@ -60,7 +59,7 @@ TEST_F(LinkedTree, ALinkedFolderAtTheTopIsRemovedAsALinkOrLeftAlone) {
   const std::wstring link = _dir / L"data";
   FolderLink(link, Outside());
   bool removed = RemoveFolderTree(link);
-  EXPECT_EQ(removed, !Exists(link));  // Windows removes the junction; Wine cannot remove its link, and says so
+  EXPECT_EQ(removed, !PathExists(link));  // Windows removes the junction; Wine cannot remove its link, and says so
 }
 
 TEST_F(LinkedTree, LinksBelowAreNeverEnteredAndEverythingElseGoes) {
@@ -74,9 +73,9 @@ TEST_F(LinkedTree, LinksBelowAreNeverEnteredAndEverythingElseGoes) {
   FileLink(tree + L"\\sub\\linked.txt", Outside() + L"\\keep.txt");
 
   bool removed = RemoveFolderTree(tree);
-  EXPECT_EQ(removed, !Exists(tree));
+  EXPECT_EQ(removed, !PathExists(tree));
   for (const wchar_t* gone : {L"\\a.txt", L"\\sub\\b.txt", L"\\sub\\readonly.txt", L"\\empty"})
-    EXPECT_FALSE(Exists(tree + gone)) << WideToUtf8(gone);
+    EXPECT_FALSE(PathExists(tree + gone)) << WideToUtf8(gone);
 }
 
 TEST(RemoveFolderTree, PlainTreesFilesAndNothingAtAll) {
@@ -84,12 +83,12 @@ TEST(RemoveFolderTree, PlainTreesFilesAndNothingAtAll) {
   WriteBytes(dir / L"tree\\x\\y\\z.txt", "z");
   SetFileAttributesW((dir / L"tree\\x").c_str(), FILE_ATTRIBUTE_READONLY);
   EXPECT_TRUE(RemoveFolderTree(dir / L"tree\\"));
-  EXPECT_FALSE(Exists(dir / L"tree"));
+  EXPECT_FALSE(PathExists(dir / L"tree"));
   WriteBytes(dir / L"file.txt", "f");
   EXPECT_TRUE(RemoveFolderTree(dir / L"file.txt"));
-  EXPECT_FALSE(Exists(dir / L"file.txt"));
+  EXPECT_FALSE(PathExists(dir / L"file.txt"));
   EXPECT_FALSE(RemoveFolderTree(dir / L"missing"));
-  EXPECT_TRUE(Exists(dir.Path()));
+  EXPECT_TRUE(PathExists(dir.Path()));
 }
 
 TEST_F(LinkedTree, CopiesReadOnlyWhatLiesBelowTheFolderAndAdministratorsAloneReadThem) {
@@ -115,7 +114,7 @@ TEST_F(LinkedTree, CopiesReadOnlyWhatLiesBelowTheFolderAndAdministratorsAloneRea
   for (const auto& c : refused) {
     TOpenBelow result = CopyFileBelow(root + c.source, rootFinal, backup + c.target, true);
     EXPECT_TRUE(result == TOpenBelow::Link || result == TOpenBelow::Outside) << static_cast<int>(result);
-    EXPECT_FALSE(Exists(backup + c.target));
+    EXPECT_FALSE(PathExists(backup + c.target));
   }
   EXPECT_EQ(CopyFileBelow(root + L"\\missing", rootFinal, backup + L"\\missing", true), TOpenBelow::Failed);
 

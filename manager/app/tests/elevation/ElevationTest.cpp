@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "FileUtils.h"
 #include "Handles.h"
 #include "ProgramWindows.h"
 #include "TestSupport.h"
@@ -33,11 +34,7 @@ constexpr DWORD kTimeoutMs = 30000;
 
 HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
 
-std::wstring OwnPath() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return path;
-}
+std::wstring OwnPath() { return ExecutablePath(); }
 
 // WM_GETTEXT works across processes where GetWindowTextW reads only captions.
 std::wstring ControlText(HWND dialog, int id) {

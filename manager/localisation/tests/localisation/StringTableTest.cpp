@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Errors.h"
+#include "FileUtils.h"
 #include "TestSupport.h"
 #include "TextEncoding.h"
 #include "localisation/Language.h"
@@ -126,10 +127,7 @@ TEST(StringTable, BuiltInTableHoldsTheEnglishTexts) {
             L"A backup is being made. Wait until it has finished before you start another one.");
 
   // The resource itself: ASCII, CR LF line ends, no byte-order mark.
-  HRSRC resource = FindResourceW(nullptr, L"LANGFILE", RT_RCDATA);
-  ASSERT_NE(resource, nullptr);
-  auto* data = static_cast<const char*>(LockResource(LoadResource(nullptr, resource)));
-  std::string bytes(data, SizeofResource(nullptr, resource));
+  std::string bytes(RawResource(nullptr, L"LANGFILE"));
   for (size_t i = 0; i < bytes.size(); ++i) {
     ASSERT_LT(static_cast<unsigned char>(bytes[i]), 0x80u) << i;
     ASSERT_NE(bytes[i], '\0') << i;

@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "Errors.h"
+#include "FileUtils.h"
+#include "Handles.h"
 #include "app/Pictures.h"
 #include "resources/ArtworkIds.h"
-#include "Handles.h"
 
 namespace {
 
@@ -89,10 +91,11 @@ TPixels Render(int width, int height, const std::function<void(HDC)>& draw) {
 
 // The raw bytes of a resource of this program.
 std::string ResourceBytes(const wchar_t* name, const wchar_t* type) {
-  HRSRC info = FindResourceW(Instance(), name, type);
-  if (!info) return {};
-  HGLOBAL data = LoadResource(Instance(), info);
-  return std::string(static_cast<const char*>(LockResource(data)), SizeofResource(Instance(), info));
+  try {
+    return std::string(RawResource(Instance(), name, type));
+  } catch (const TError&) {
+    return {};
+  }
 }
 
 template <typename T>

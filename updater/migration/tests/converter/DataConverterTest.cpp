@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Errors.h"
+#include "FileUtils.h"
 #include "TestSupport.h"
 #include "TextEncoding.h"
 #include "migration/DataConverter.h"
@@ -85,13 +86,7 @@ std::string Repeat(const std::string& piece, size_t times) {
   return text;
 }
 
-std::string SampleDump() {
-  HMODULE module = GetModuleHandleW(nullptr);
-  HRSRC resource = FindResourceW(module, L"SAMPLEDUMP", MAKEINTRESOURCEW(10));
-  if (!resource) return {};
-  return std::string(static_cast<const char*>(LockResource(LoadResource(module, resource))),
-                     SizeofResource(module, resource));
-}
+std::string SampleDump() { return std::string(RawResource(nullptr, L"SAMPLEDUMP")); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Errors.h"
+#include "FileUtils.h"
 #include "TextEncoding.h"
 #include "migration/TableList.h"
 
@@ -30,13 +31,7 @@ TTableList TablesFor(const std::vector<std::wstring>& args) {
   return BuildTableList(EditionSwitchesFrom(args), [](const std::wstring&) {});
 }
 
-std::string_view TablesResource() {
-  HMODULE module = GetModuleHandleW(nullptr);
-  HRSRC resource = FindResourceW(module, L"TABLES", MAKEINTRESOURCEW(10));
-  if (!resource) return {};
-  return std::string_view(static_cast<const char*>(LockResource(LoadResource(module, resource))),
-                          SizeofResource(module, resource));
-}
+std::string_view TablesResource() { return RawResource(nullptr, L"TABLES"); }
 
 }  // namespace
 

@@ -9,7 +9,6 @@
 
 namespace {
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 }  // namespace
 
@@ -24,10 +23,10 @@ TEST(FolderLinks, DeletesRemoveLinksAsLinksAndNeverEmptyWhatTheyLeadTo) {
   ASSERT_TRUE(MakeFolderLink(backup + L"\\maps\\wing", database));
 
   bool dataRemoved = DeleteFolder(backup + L"\\data");
-  EXPECT_EQ(dataRemoved, !Exists(backup + L"\\data"));
+  EXPECT_EQ(dataRemoved, !PathExists(backup + L"\\data"));
   bool mapsRemoved = DeleteFolder(backup + L"\\maps");
-  EXPECT_EQ(mapsRemoved, !Exists(backup + L"\\maps"));
-  EXPECT_FALSE(Exists(backup + L"\\maps\\floor1.png"));
+  EXPECT_EQ(mapsRemoved, !PathExists(backup + L"\\maps"));
+  EXPECT_FALSE(PathExists(backup + L"\\maps\\floor1.png"));
 
   EXPECT_EQ(ReadBytes(database + L"\\PG_VERSION"), "14\n");
   EXPECT_EQ(ReadBytes(database + L"\\base\\1\\1259"), "rows");
@@ -49,8 +48,8 @@ TEST(FolderLinks, CopiesReadOnlyBelowTheRootAndCopyNoLink) {
   EXPECT_TRUE(CopyFolder(maps, dir / L"backup", old));
   EXPECT_EQ(ReadBytes(dir / L"backup\\maps\\floor1.png"), "png1");
   EXPECT_EQ(ReadBytes(dir / L"backup\\maps\\levels\\floor2.png"), "png2");
-  EXPECT_FALSE(Exists(dir / L"backup\\maps\\linked"));
-  EXPECT_FALSE(Exists(dir / L"backup\\maps\\levels\\password.png"));
+  EXPECT_FALSE(PathExists(dir / L"backup\\maps\\linked"));
+  EXPECT_FALSE(PathExists(dir / L"backup\\maps\\levels\\password.png"));
 
   // A maps folder that is itself a link to a place outside the old installation copies nothing.
   RemoveLink(maps + L"\\linked");
@@ -58,7 +57,7 @@ TEST(FolderLinks, CopiesReadOnlyBelowTheRootAndCopyNoLink) {
   RemoveTree(maps);
   ASSERT_TRUE(MakeFolderLink(maps, secrets));
   EXPECT_FALSE(CopyFolder(maps, dir / L"backup2", old));
-  EXPECT_FALSE(Exists(dir / L"backup2\\maps\\password.txt"));
+  EXPECT_FALSE(PathExists(dir / L"backup2\\maps\\password.txt"));
   RemoveLink(maps);
   EXPECT_EQ(ReadBytes(secrets + L"\\password.txt"), "secret");
 }

@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <tuple>
 
+#include "FileUtils.h"
 #include "OldInstallation.h"
 #include "TestSupport.h"
 #include "TextEncoding.h"
@@ -225,10 +226,9 @@ TEST_F(ProgressWindow, HasTheLayoutOfAToolWindowWithoutInput) {
 }
 
 TEST(ProgressWindowPictures, BusyClipLoopsTwelveFramesOf48PixelsAt90Milliseconds) {
-  HRSRC resource = FindResourceW(nullptr, L"MOVIE", L"AVI");
-  ASSERT_NE(resource, nullptr);
-  const auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, resource)));
-  ASSERT_GE(SizeofResource(nullptr, resource), 72u);
+  const std::string_view clip = RawResource(nullptr, L"MOVIE", L"AVI");
+  const auto* bytes = reinterpret_cast<const BYTE*>(clip.data());
+  ASSERT_GE(clip.size(), 72u);
   auto dword = [&](size_t offset) { return *reinterpret_cast<const DWORD*>(bytes + offset); };
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes) + 8, 4), "AVI ");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes) + 24, 4), "avih");
