@@ -70,24 +70,33 @@ int StateOf(const wchar_t* service) {
 }
 
 void PrintUsage(TCommandConsole& console, bool asFailure) {
-  const std::wstring lines[] = {
-      Text(L"res_cmd_usage", L"Usage: OtManager.exe [command]"),
-      Text(L"res_cmd_usage_status",
-           L"  /status                 the state of the services; exit code 0 when both run, 1 when one does not "
-           L"run, 2 when one is not installed"),
-      Text(L"res_cmd_usage_start", L"  /start                  starts the server"),
-      Text(L"res_cmd_usage_stop", L"  /stop                   stops the server"),
-      Text(L"res_cmd_usage_restart", L"  /restart                restarts the server"),
-      Text(L"res_cmd_usage_backup",
-           L"  /backup FILE [/keep N]  backs up the data into FILE (\"<date>\" in it becomes yyyy-mm-dd_hhmmss); "
-           L"/keep deletes the older dated backups of its folder beyond the newest N"),
-      Text(L"res_cmd_usage_heapdump", L"  /heapdump               makes a zipped heap dump of the server"),
-      Text(L"res_cmd_usage_threaddump", L"  /threaddump             makes a thread dump of the server"),
-      Text(L"res_cmd_usage_help", L"  /?                      this list"),
-      Text(L"res_cmd_usage_admin", L"All but /status and /? need administrator rights."),
+  // The commands themselves are not translated, only what they do.
+  struct TUsageLine {
+    const wchar_t* Command;
+    const wchar_t* Key;
+    const wchar_t* Fallback;
   };
-  std::wstring text;
-  for (const std::wstring& line : lines) text += (text.empty() ? L"" : L"\n") + line;
+  static const TUsageLine kLines[] = {
+      {L"/status", L"res_cmd_usage_status",
+       L"the state of the services; exit code 0 when both run, 1 when one does not run, 2 when one is not "
+       L"installed"},
+      {L"/start", L"res_cmd_usage_start", L"starts the server"},
+      {L"/stop", L"res_cmd_usage_stop", L"stops the server"},
+      {L"/restart", L"res_cmd_usage_restart", L"restarts the server"},
+      {L"/backup FILE [/keep N]", L"res_cmd_usage_backup",
+       L"backs up the data into FILE (\"<date>\" in it becomes yyyy-mm-dd_hhmmss); /keep then deletes the older "
+       L"dated backups of its folder beyond the newest N"},
+      {L"/heapdump", L"res_cmd_usage_heapdump", L"makes a zipped heap dump of the server"},
+      {L"/threaddump", L"res_cmd_usage_threaddump", L"makes a thread dump of the server"},
+      {L"/?", L"res_cmd_usage_help", L"this list"},
+  };
+  std::wstring text = Text(L"res_cmd_usage", L"Usage: OtManager.exe [command]");
+  for (const TUsageLine& line : kLines) {
+    std::wstring command = line.Command;
+    command.resize(std::max<size_t>(command.size() + 2, 24), L' ');
+    text += L"\n  " + command + Text(line.Key, line.Fallback);
+  }
+  text += L"\n" + Text(L"res_cmd_usage_admin", L"All but /status and /? need administrator rights.");
   // The list goes out in one piece, so it is not mixed with another writer's lines.
   if (asFailure)
     console.Err(text);

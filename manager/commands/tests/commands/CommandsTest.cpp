@@ -525,4 +525,75 @@ TEST(CommandProcess, AFailedOrRefusedBackupDeletesNothing) {
   EXPECT_EQ(missing.Out + undated.Out, "");  // nothing began
 }
 
+// The server's Procrun "Jvm" value pointed at a runtime for the length of a test, and put back afterwards.
+class TProcrunJvm {
+public:
+  explicit TProcrunJvm(const std::wstring& jvm) {
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, InstallContract::kProcrunJavaKey, 0, nullptr, 0,
+                    KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr);
+    _key.reset(key);
+    wchar_t old[1024] = {};
+    DWORD size = sizeof old;
+    _had = RegQueryValueExW(key, L"Jvm", nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS;
+    if (_had) _old = old;
+    Set(jvm);
+  }
+  ~TProcrunJvm() {
+    if (_had)
+      Set(_old);
+    else
+      RegDeleteValueW(_key.get(), L"Jvm");
+  }
+  TProcrunJvm(const TProcrunJvm&) = delete;
+  TProcrunJvm& operator=(const TProcrunJvm&) = delete;
+
+private:
+  void Set(const std::wstring& jvm) {
+    RegSetValueExW(_key.get(), L"Jvm", 0, REG_SZ, reinterpret_cast<const BYTE*>(jvm.c_str()),
+                   static_cast<DWORD>((jvm.size() + 1) * sizeof(wchar_t)));
+  }
+  TUniqueKey _key;
+  bool _had = false;
+  std::wstring _old;
+};
+
+// The last line of a command's standard output.
+std::string LastLine(const std::string& out) {
+  std::string text = out;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  size_t end = text.find_last_of('\n');
+  return end == std::string::npos ? text : text.substr(end + 1);
+}
+
+// The dumps of the settings dialog from the command line: the stand-in jcmd.exe of the server's runtime against the
+// running stand-in server; the last line is the path of the file made.
+TEST(CommandProcess, DumpsPrintThePathOfTheFileTheyMade) {
+  TInstallation installation;
+  WriteBytes(installation / L"jre\\bin\\server\\jvm.dll", "");
+  ASSERT_TRUE(CopyFileW(TestBinPath(L"StandinJcmd.exe").c_str(), (installation / L"jre\\bin\\jcmd.exe").c_str(), FALSE));
+  TProcrunJvm jvm(installation / L"jre\\bin\\server\\jvm.dll");
+  TStandinService server(L"", InstallContract::kServerService);
+
+  TRun stopped = RunManager(installation, L"/heapdump");
+  EXPECT_EQ(stopped.ExitCode, 1u) << Shown(stopped);
+  EXPECT_EQ(stopped.Err, "Ostrel Service must be installed and running to create heap dump.\n") << Shown(stopped);
+
+  ASSERT_TRUE(server.StartAndWaitRunning());
+  TRun heap = RunManager(installation, L"/heapdump");
+  EXPECT_EQ(heap.ExitCode, 0u) << Shown(heap);
+  EXPECT_EQ(heap.Err, "") << Shown(heap);
+  const std::wstring archive = installation / L"temp\\heapdump.zip";
+  EXPECT_EQ(LastLine(heap.Out), WideToUtf8(archive)) << Shown(heap);
+  EXPECT_TRUE(Contains(heap.Out, "Heap Dump was successfully created and archived under ")) << Shown(heap);
+  EXPECT_TRUE(FileExists(archive));
+  EXPECT_FALSE(FileExists(installation / L"temp\\heapdump.hprof"));
+
+  TRun thread = RunManager(installation, L"/threaddump");
+  EXPECT_EQ(thread.ExitCode, 0u) << Shown(thread);
+  const std::wstring dump = Utf8ToWide(LastLine(thread.Out));
+  EXPECT_EQ(dump.rfind(installation / L"temp\\threaddump ", 0), 0u) << Shown(thread);
+  EXPECT_TRUE(Contains(ReadBytes(dump), "Full thread dump")) << Shown(thread);
+}
+
 }  // namespace
