@@ -4,6 +4,7 @@
 #include "Forms.h"
 #include "KindsFormIds.h"
 #include "TestSupport.h"
+#include "TextEncoding.h"
 #include "app/MainForm.h"
 #include "app/ServiceControlForm.h"
 #include "localisation/Language.h"
