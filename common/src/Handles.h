@@ -8,11 +8,11 @@
 #include <utility>
 
 // What counts as "no handle" for a kind: null, or (for the kinds whose functions fail with it, files and find
-// handles) null or INVALID_HANDLE_VALUE. Either way an empty owner holds null, so get() of an empty owner is null
-// whatever the function that failed returned.
+// handles) null or INVALID_HANDLE_VALUE. Either way an empty owner holds the kind's Invalid value (null), so get()
+// of an empty owner is null whatever the function that failed returned.
 enum class TEmpty { Null, NullOrInvalidHandleValue };
 
-template <typename T, typename Close, TEmpty Empty = TEmpty::Null>
+template <typename T, T Invalid, typename Close, TEmpty Empty = TEmpty::Null>
 class TUniqueHandle {
 public:
   TUniqueHandle() noexcept = default;
@@ -27,12 +27,12 @@ public:
   ~TUniqueHandle() { reset(); }
 
   T get() const noexcept { return _value; }
-  explicit operator bool() const noexcept { return _value != T{}; }
+  explicit operator bool() const noexcept { return _value != Invalid; }
   // Gives the handle up without closing it; the owner is empty afterwards.
-  T release() noexcept { return std::exchange(_value, T{}); }
+  T release() noexcept { return std::exchange(_value, Invalid); }
   // Closes the handle held (if any) and takes `value`; GetLastError is as it was before.
-  void reset(T value = T{}) noexcept {
-    if (_value != T{}) {
+  void reset(T value = Invalid) noexcept {
+    if (_value != Invalid) {
       DWORD error = GetLastError();
       Close{}(_value);
       SetLastError(error);
@@ -48,12 +48,12 @@ public:
 private:
   static T Adopted(T value) noexcept {
     if constexpr (Empty == TEmpty::NullOrInvalidHandleValue) {
-      if (value == INVALID_HANDLE_VALUE) return T{};
+      if (value == INVALID_HANDLE_VALUE) return Invalid;
     }
     return value;
   }
 
-  T _value{};
+  T _value = Invalid;
 };
 
 struct TCloseHandle { void operator()(HANDLE h) const noexcept { CloseHandle(h); } };
@@ -70,24 +70,24 @@ struct TFreeLibrary { void operator()(HMODULE h) const noexcept { FreeLibrary(h)
 struct TLocalFree { void operator()(HLOCAL h) const noexcept { LocalFree(h); } };
 
 // Process, thread, event, mutex, pipe: handles whose failure value is NULL.
-using TUniqueHandleNull = TUniqueHandle<HANDLE, TCloseHandle>;
+using TUniqueHandleNull = TUniqueHandle<HANDLE, nullptr, TCloseHandle>;
 // Files (CreateFileW) and find handles (FindFirstFileW) fail with INVALID_HANDLE_VALUE.
-using TUniqueFile = TUniqueHandle<HANDLE, TCloseHandle, TEmpty::NullOrInvalidHandleValue>;
-using TUniqueFind = TUniqueHandle<HANDLE, TCloseFind, TEmpty::NullOrInvalidHandleValue>;
-using TUniqueKey = TUniqueHandle<HKEY, TCloseKey>;
-using TUniqueService = TUniqueHandle<SC_HANDLE, TCloseService>;
+using TUniqueFile = TUniqueHandle<HANDLE, nullptr, TCloseHandle, TEmpty::NullOrInvalidHandleValue>;
+using TUniqueFind = TUniqueHandle<HANDLE, nullptr, TCloseFind, TEmpty::NullOrInvalidHandleValue>;
+using TUniqueKey = TUniqueHandle<HKEY, nullptr, TCloseKey>;
+using TUniqueService = TUniqueHandle<SC_HANDLE, nullptr, TCloseService>;
 // The service database lock of LockServiceDatabase.
-using TUniqueServiceLock = TUniqueHandle<SC_LOCK, TUnlockServiceDatabase>;
-using TUniqueIcon = TUniqueHandle<HICON, TDestroyIcon>;
-using TUniqueMenu = TUniqueHandle<HMENU, TDestroyMenu>;
-using TUniqueImageList = TUniqueHandle<HIMAGELIST, TDestroyImageList>;
-using TUniqueGdi = TUniqueHandle<HGDIOBJ, TDeleteObject>;
-using TUniqueDc = TUniqueHandle<HDC, TDeleteDc>;  // a memory device context (CreateCompatibleDC)
-using TUniqueModule = TUniqueHandle<HMODULE, TFreeLibrary>;
+using TUniqueServiceLock = TUniqueHandle<SC_LOCK, nullptr, TUnlockServiceDatabase>;
+using TUniqueIcon = TUniqueHandle<HICON, nullptr, TDestroyIcon>;
+using TUniqueMenu = TUniqueHandle<HMENU, nullptr, TDestroyMenu>;
+using TUniqueImageList = TUniqueHandle<HIMAGELIST, nullptr, TDestroyImageList>;
+using TUniqueGdi = TUniqueHandle<HGDIOBJ, nullptr, TDeleteObject>;
+using TUniqueDc = TUniqueHandle<HDC, nullptr, TDeleteDc>;  // a memory device context (CreateCompatibleDC)
+using TUniqueModule = TUniqueHandle<HMODULE, nullptr, TFreeLibrary>;
 // Memory the system allocated with LocalAlloc for the caller (FormatMessageW's buffer, CommandLineToArgvW's list,
 // a converted security descriptor), by the type the call hands out.
 template <typename T>
-using TUniqueLocal = TUniqueHandle<T*, TLocalFree>;
+using TUniqueLocal = TUniqueHandle<T*, nullptr, TLocalFree>;
 
 // A window's device context (GetDC), released to its window when the owner goes.
 class TWindowDc {
