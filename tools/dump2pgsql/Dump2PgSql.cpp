@@ -146,6 +146,7 @@ int wmain(int argc, wchar_t** argv) {
                                    L"\r\ntables skipped: " + std::to_wstring(s.tablesSkipped) +
                                    L"\r\nrows: " + std::to_wstring(s.rows) +
                                    L"\r\nstatements: " + std::to_wstring(s.statements) +
+                                   L"\r\npieces parsed on two threads: " + std::to_wstring(s.pieces) +
                                    L"\r\nbytes written: " + std::to_wstring(s.bytesWritten) + L"\r\n" +
                                    Figures(s.bytesRead, seconds, s.writingCpuSeconds) +
                                    (exitCode ? L"result: failed\r\n" : L"result: converted\r\n"));

@@ -44,27 +44,29 @@ TXmlParseResult SurrogateFault(const TSurrogateCheck& surrogates) {
   return result;
 }
 
+}  // namespace
+
 // One parse: the expat parser, the handler, the text node being gathered and what stopped the parse. While it
-// lives, `current` (the reader's) holds the parser, for the position of the event being reported.
-class TExpatSession {
+// lives, the reader's `current` points to it, for the position of the event being reported.
+class TStreamSession {
 public:
-  TExpatSession(TSaxHandler& handler, void*& current)
+  TStreamSession(TSaxHandler& handler, TStreamSession*& current)
       : _handler(handler), _current(current), _parser(XML_ParserCreate(nullptr)) {
     if (!_parser) throw TError(L"The XML parser cannot be created: out of memory");
-    _current = _parser;
+    _current = this;
     XML_SetUserData(_parser, this);
-    XML_SetElementHandler(_parser, &TExpatSession::OnStart, &TExpatSession::OnEnd);
+    XML_SetElementHandler(_parser, &TStreamSession::OnStart, &TStreamSession::OnEnd);
     ListenForText();
-    XML_SetCommentHandler(_parser, &TExpatSession::OnComment);
-    XML_SetProcessingInstructionHandler(_parser, &TExpatSession::OnProcessingInstruction);
-    XML_SetStartDoctypeDeclHandler(_parser, &TExpatSession::OnDoctype);
+    XML_SetCommentHandler(_parser, &TStreamSession::OnComment);
+    XML_SetProcessingInstructionHandler(_parser, &TStreamSession::OnProcessingInstruction);
+    XML_SetStartDoctypeDeclHandler(_parser, &TStreamSession::OnDoctype);
   }
-  ~TExpatSession() {
+  ~TStreamSession() {
     _current = nullptr;
     XML_ParserFree(_parser);
   }
-  TExpatSession(const TExpatSession&) = delete;
-  TExpatSession& operator=(const TExpatSession&) = delete;
+  TStreamSession(const TStreamSession&) = delete;
+  TStreamSession& operator=(const TStreamSession&) = delete;
 
   XML_Parser Parser() const { return _parser; }
 
@@ -77,6 +79,31 @@ public:
   // The same for a block written into the parser's own buffer (XML_GetBuffer).
   bool FeedBuffer(int length, bool final) { return Check(XML_ParseBuffer(_parser, length, final)); }
 
+  // Start tags that open the elements a piece begins inside: parsed, their names kept, the handler told nothing.
+  bool FeedPrefix(std::string_view prefix) {
+    _inPrefix = true;
+    bool fed = Feed(prefix.data(), static_cast<int>(prefix.size()), false);
+    _inPrefix = false;
+    ListenForText();
+    return fed;
+  }
+  // From now on the events at or past byte `boundary` of the file (`bias` turns the parser's byte index into the
+  // file's) are not the handler's: the first must be a start tag right there.
+  void WatchBoundary(uint64_t boundary, int64_t bias) {
+    _boundary = boundary;
+    _bias = bias;
+    _watching = true;
+    // The tag is read whole at once: a parse deferred in wait for more input would not reach it.
+    XML_SetReparseDeferralEnabled(_parser, XML_FALSE);
+  }
+  bool BoundaryReached() const { return _boundaryReached; }
+
+  bool OpenElements(std::vector<std::string>& names) const {
+    if (_depth > TSaxReader::kKeptDepth) return false;
+    names.assign(_names, _names + _depth);
+    return true;
+  }
+
   TXmlParseResult Fault() const {
     TXmlParseResult result;
     result.ok = false;
@@ -87,7 +114,9 @@ public:
       return result;
     }
     enum XML_Error code = XML_GetErrorCode(_parser);
-    if (code == XML_ERROR_NO_ELEMENTS && _sawRoot)
+    if (_watching)
+      result.reason = L"the piece does not end before a start tag";
+    else if (code == XML_ERROR_NO_ELEMENTS && _sawRoot)
       result.reason = L"the document ends inside an element";
     else
       result.reason = Utf8ToWide(XML_ErrorString(code));
@@ -99,22 +128,37 @@ public:
 private:
   bool Check(enum XML_Status status) {
     if (_error) std::rethrow_exception(_error);
-    return status != XML_STATUS_ERROR && _refusal.empty();
+    if (_boundaryReached) return true;
+    return status != XML_STATUS_ERROR && _refusal.empty() && !_watching;
   }
 
-  static TExpatSession& Of(void* data) { return *static_cast<TExpatSession*>(data); }
+  static TStreamSession& Of(void* data) { return *static_cast<TStreamSession*>(data); }
 
   // Runs a handler call; an exception stops the parser and is kept to be raised once expat has returned, since
   // it must not pass through expat's frames.
   template <typename F>
   void Guarded(F&& call) {
-    if (_error || !_refusal.empty()) return;  // expat may still report a little after being stopped
+    if (_error || !_refusal.empty() || _boundaryReached) return;  // expat may still report a little after a stop
     try {
       call();
     } catch (...) {
       _error = std::current_exception();
       XML_StopParser(_parser, XML_FALSE);
     }
+  }
+
+  // While the tail past a piece's end is read: true when the event lies before the boundary and is the
+  // handler's. The start tag at the boundary ends the parse there; anything else past it ends it unreached.
+  bool BeforeBoundary(bool start) {
+    if (!_watching) return true;
+    uint64_t at = static_cast<uint64_t>(static_cast<int64_t>(XML_GetCurrentByteIndex(_parser)) + _bias);
+    if (at < _boundary) return true;
+    if (start && at == _boundary) {
+      _handler.SAXBoundary();
+      _boundaryReached = true;
+    }
+    XML_StopParser(_parser, XML_FALSE);
+    return false;
   }
 
   void EndText() {
@@ -136,20 +180,26 @@ private:
   }
 
   static void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
-    TExpatSession& self = Of(data);
+    TStreamSession& self = Of(data);
     self.Guarded([&] {
-      self.EndText();
+      if (!self.BeforeBoundary(true)) return;
+      // Names are kept only as deep as a boundary may lie: most elements of a dump are deeper.
+      if (++self._depth <= TSaxReader::kKeptDepth) self._names[self._depth - 1].assign(name);
       self._sawRoot = true;
+      if (self._inPrefix) return;
+      self.EndText();
       TXmlAttributes list(attributes);
       self._handler.SAXStartElement(name, list);
       self.ListenForText();
     });
   }
   static void XMLCALL OnEnd(void* data, const XML_Char* name) {
-    TExpatSession& self = Of(data);
+    TStreamSession& self = Of(data);
     self.Guarded([&] {
+      if (!self.BeforeBoundary(false)) return;
       self.EndText();
       self._handler.SAXEndElement(name);
+      --self._depth;
       self.ListenForText();
     });
   }
@@ -159,11 +209,12 @@ private:
     bool wanted = _handler.SAXWantsCharacters();
     if (wanted == _listening) return;
     _listening = wanted;
-    XML_SetCharacterDataHandler(_parser, wanted ? &TExpatSession::OnCharacters : nullptr);
+    XML_SetCharacterDataHandler(_parser, wanted ? &TStreamSession::OnCharacters : nullptr);
   }
   static void XMLCALL OnCharacters(void* data, const XML_Char* text, int length) {
-    TExpatSession& self = Of(data);
+    TStreamSession& self = Of(data);
     self.Guarded([&] {
+      if (!self.BeforeBoundary(false)) return;
       if (!self._inText) {
         self._inText = true;
         self._gathering = self._handler.SAXWantsCharacters();
@@ -175,15 +226,19 @@ private:
     });
   }
   static void XMLCALL OnComment(void* data, const XML_Char*) {
-    TExpatSession& self = Of(data);
-    self.Guarded([&] { self.EndText(); });
+    TStreamSession& self = Of(data);
+    self.Guarded([&] {
+      if (self.BeforeBoundary(false)) self.EndText();
+    });
   }
   static void XMLCALL OnProcessingInstruction(void* data, const XML_Char*, const XML_Char*) {
-    TExpatSession& self = Of(data);
-    self.Guarded([&] { self.EndText(); });
+    TStreamSession& self = Of(data);
+    self.Guarded([&] {
+      if (self.BeforeBoundary(false)) self.EndText();
+    });
   }
   static void XMLCALL OnDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    TExpatSession& self = Of(data);
+    TStreamSession& self = Of(data);
     if (self._error || !self._refusal.empty()) return;
     self._refusal = L"a document type declaration is not accepted";
     self._refusalLine = XML_GetCurrentLineNumber(self._parser);
@@ -192,7 +247,7 @@ private:
   }
 
   TSaxHandler& _handler;
-  void*& _current;
+  TStreamSession*& _current;
   XML_Parser _parser;
   std::string _text;
   std::string _lines;
@@ -202,13 +257,18 @@ private:
   bool _gathering = false;
   bool _listening = false;  // the character handler is set
   bool _sawRoot = false;
+  bool _inPrefix = false;
+  size_t _depth = 0;  // elements open
+  std::string _names[TSaxReader::kKeptDepth];  // the names of the outermost ones
+  bool _watching = false;
+  bool _boundaryReached = false;
+  uint64_t _boundary = 0;
+  int64_t _bias = 0;
   std::exception_ptr _error;
   std::wstring _refusal;
   uint64_t _refusalLine = 0;
   uint64_t _refusalColumn = 0;
 };
-
-}  // namespace
 
 const char* TXmlAttributes::Find(std::string_view qualifiedName) const {
   for (const char** pair = _pairs; pair && *pair; pair += 2) {
@@ -227,7 +287,7 @@ TXmlParseResult TSaxReader::ParseFile(const std::wstring& fileName, TSaxHandler&
   TUniqueFile file(CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) ThrowLastError(L"CreateFileW", fileName);
-  TExpatSession session(handler, _parser);
+  TStreamSession session(handler, _session);
   TSurrogateCheck surrogates;
   for (;;) {
     // The block is read straight into the parser's buffer.
@@ -251,7 +311,7 @@ TXmlParseResult TSaxReader::ParseFile(const std::wstring& fileName, TSaxHandler&
 
 TXmlParseResult TSaxReader::ParseBytes(std::string_view bytes, TSaxHandler& handler) {
   _bytesRead = 0;
-  TExpatSession session(handler, _parser);
+  TStreamSession session(handler, _session);
   TSurrogateCheck surrogates;
   do {
     int length = static_cast<int>(std::min<size_t>(bytes.size(), kBlockSize));
@@ -268,10 +328,46 @@ TXmlParseResult TSaxReader::ParseBytes(std::string_view bytes, TSaxHandler& hand
   return {};
 }
 
+TXmlParseResult TSaxReader::ParsePiece(const std::wstring& fileName, const TXmlPiece& piece, TSaxHandler& handler) {
+  _bytesRead = 0;
+  TUniqueFile file(CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) ThrowLastError(L"CreateFileW", fileName);
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(piece.begin);
+  if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN)) ThrowLastError(L"SetFilePointerEx", fileName);
+  TStreamSession session(handler, _session);
+  if (!piece.prefix.empty() && !session.FeedPrefix(piece.prefix)) return session.Fault();
+  // Reads `count` bytes of the file straight into the parser's buffer and parses them.
+  auto feed = [&](uint64_t count, bool final) {
+    do {
+      DWORD want = static_cast<DWORD>(std::min<uint64_t>(count, kBlockSize));
+      void* buffer = XML_GetBuffer(session.Parser(), static_cast<int>(want));
+      if (!buffer) throw TError(L"The XML parser is out of memory reading " + fileName);
+      DWORD got = 0;
+      if (!ReadFile(file.get(), buffer, want, &got, nullptr)) ThrowLastError(L"ReadFile", fileName);
+      if (got != want) throw TError(L"The file " + fileName + L" became shorter while it was read");
+      _bytesRead += got;
+      count -= got;
+      if (!session.FeedBuffer(static_cast<int>(got), final && count == 0)) return false;
+    } while (count > 0);
+    return true;
+  };
+  if (piece.last) return feed(piece.end - piece.begin, true) ? TXmlParseResult{} : session.Fault();
+  if (!feed(piece.end - piece.begin, false)) return session.Fault();
+  session.WatchBoundary(piece.end, static_cast<int64_t>(piece.begin) - static_cast<int64_t>(piece.prefix.size()));
+  feed(piece.tagEnd - piece.end, false);
+  return session.BoundaryReached() ? TXmlParseResult{} : session.Fault();
+}
+
 uint64_t TSaxReader::CurrentLine() const {
-  return _parser ? XML_GetCurrentLineNumber(static_cast<XML_Parser>(_parser)) : 0;
+  return _session ? XML_GetCurrentLineNumber(_session->Parser()) : 0;
 }
 
 uint64_t TSaxReader::CurrentColumn() const {
-  return _parser ? XML_GetCurrentColumnNumber(static_cast<XML_Parser>(_parser)) + 1 : 0;
+  return _session ? XML_GetCurrentColumnNumber(_session->Parser()) + 1 : 0;
+}
+
+bool TSaxReader::OpenElements(std::vector<std::string>& names) const {
+  return _session && _session->OpenElements(names);
 }
