@@ -452,9 +452,10 @@ void ParseJob(TPieceJob& job, TDumpRecords& records, TSaxReader& reader, TBlockP
 
 // Finds where the next piece may begin, at or after `from`: the start of a row's start tag ("<row" and a blank,
 // "/" or ">"), and the end of that tag. False when the file has none past `from`.
-bool FindRowTag(HANDLE file, const std::wstring& name, uint64_t from, uint64_t size, uint64_t& at, uint64_t& tagEnd) {
+bool FindRowTag(HANDLE file, const std::wstring& name, uint64_t from, uint64_t size, std::string& window,
+                uint64_t& at, uint64_t& tagEnd) {
   constexpr size_t kWindow = 64 * 1024;
-  std::string window(kWindow, '\0');
+  window.resize(kWindow);
   while (from < size) {
     LARGE_INTEGER position;
     position.QuadPart = static_cast<LONGLONG>(from);
@@ -511,7 +512,7 @@ public:
     job->begin = _nextBegin;
     job->start = *guess;
     if (_size - _nextBegin > _pieceBytes &&
-        FindRowTag(_file.get(), _input, _nextBegin + _pieceBytes, _size, job->end, job->tagEnd)) {
+        FindRowTag(_file.get(), _input, _nextBegin + _pieceBytes, _size, _window, job->end, job->tagEnd)) {
       _nextBegin = job->end;
     } else {
       job->end = _size;
@@ -582,6 +583,7 @@ private:
   uint64_t _size;
   uint64_t _pieceBytes;
   TUniqueFile _file;  // for finding where pieces begin
+  std::string _window;
   mutable SRWLOCK _lock = SRWLOCK_INIT;
   CONDITION_VARIABLE _changed = CONDITION_VARIABLE_INIT;
   std::deque<std::unique_ptr<TPieceJob>> _jobs;  // taken and not yet committed, in order
@@ -598,9 +600,16 @@ private:
 // The second parsing thread: takes pieces until none is left.
 class TPieceParser {
 public:
+  // `cpuSeconds` gets the processor time the thread took, as it ends.
   TPieceParser(TPieceBoard& board, TBlockPipe& pipe, TStatementWriter& writer, const std::wstring& input,
-               const std::wstring& output, const TTableList& tables)
-      : _board(board), _pipe(pipe), _writer(writer), _input(input), _output(output), _records(input, tables) {
+               const std::wstring& output, const TTableList& tables, double& cpuSeconds)
+      : _board(board),
+        _pipe(pipe),
+        _writer(writer),
+        _input(input),
+        _output(output),
+        _records(input, tables),
+        _cpuSeconds(cpuSeconds) {
     _thread.reset(CreateThread(nullptr, 0, &TPieceParser::ThreadProc, this, 0, nullptr));
     if (!_thread) ThrowLastError(L"CreateThread", L"the dump's second reader");
   }
@@ -609,6 +618,7 @@ public:
     _board.Stop();
     WaitForSingleObject(_thread.get(), INFINITE);
   }
+
   TPieceParser(const TPieceParser&) = delete;
   TPieceParser& operator=(const TPieceParser&) = delete;
 
@@ -618,6 +628,14 @@ private:
     while (TPieceJob* job = parser._board.Take(true)) {
       ParseJob(*job, parser._records, parser._reader, parser._pipe, parser._writer, parser._input, parser._output);
       parser._board.Done(*job);
+    }
+    // Taken by the thread itself: once it has ended, the system may no longer tell.
+    FILETIME created, exited, kernel, user;
+    if (GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) {
+      auto seconds = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+      };
+      parser._cpuSeconds = seconds(kernel) + seconds(user);
     }
     return 0;
   }
@@ -629,6 +647,7 @@ private:
   const std::wstring& _output;
   TDumpRecords _records;
   TSaxReader _reader;
+  double& _cpuSeconds;
   TUniqueHandleNull _thread;
 };
 
@@ -776,7 +795,8 @@ bool TDataConverter::ConvertInPieces(TScriptWriter& script, uint64_t size) {
     }
   } attach{*this, script, writer, pieces};
   // Ends (and is waited for) before the board, the pipe and the writer go.
-  TPieceParser second(board, pipe, writer, InputFileName, OutputFileName, *FTables);
+  TPieceParser second(board, pipe, writer, InputFileName, OutputFileName, *FTables,
+                      _statistics.secondReadingCpuSeconds);
 
   TSplitState known;  // where the pieces committed so far end
   for (;;) {

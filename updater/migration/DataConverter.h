@@ -40,6 +40,7 @@ public:
     uint64_t bytesRead = 0;
     uint64_t bytesWritten = 0;
     double writingCpuSeconds = 0;  // processor time of the thread that made and wrote the statements
+    double secondReadingCpuSeconds = 0;  // of the second thread that parsed pieces
     uint64_t pieces = 0;  // pieces the dump was parsed in on two threads (0: on one, from start to end)
   };
 
@@ -66,7 +67,7 @@ public:
   // Called after each block of input with the number of bytes read so far (for a progress display).
   std::function<void(uint64_t bytesRead)> OnProgress;
   // The size of the pieces for two threads; 0 parses every dump on one thread.
-  static constexpr uint64_t kPieceBytes = 4u << 20;
+  static constexpr uint64_t kPieceBytes = 2u << 20;
   uint64_t PieceBytes = kPieceBytes;
 
   const TStatistics& Statistics() const noexcept { return _statistics; }

@@ -50,9 +50,9 @@ TXmlParseResult SurrogateFault(const TSurrogateCheck& surrogates) {
 // lives, the reader's `current` points to it, for the position of the event being reported.
 class TStreamSession {
 public:
-  TStreamSession(TSaxHandler& handler, TStreamSession*& current)
-      : _handler(handler), _current(current), _parser(XML_ParserCreate(nullptr)) {
-    if (!_parser) throw TError(L"The XML parser cannot be created: out of memory");
+  // `parser`: the reader's, made on its first parse and reset for each later one, which keeps its buffer.
+  TStreamSession(TSaxHandler& handler, TStreamSession*& current, void*& parser)
+      : _handler(handler), _current(current), _parser(Prepared(parser)) {
     _current = this;
     XML_SetUserData(_parser, this);
     XML_SetElementHandler(_parser, &TStreamSession::OnStart, &TStreamSession::OnEnd);
@@ -61,10 +61,7 @@ public:
     XML_SetProcessingInstructionHandler(_parser, &TStreamSession::OnProcessingInstruction);
     XML_SetStartDoctypeDeclHandler(_parser, &TStreamSession::OnDoctype);
   }
-  ~TStreamSession() {
-    _current = nullptr;
-    XML_ParserFree(_parser);
-  }
+  ~TStreamSession() { _current = nullptr; }
   TStreamSession(const TStreamSession&) = delete;
   TStreamSession& operator=(const TStreamSession&) = delete;
 
@@ -126,6 +123,17 @@ public:
   }
 
 private:
+  static XML_Parser Prepared(void*& parser) {
+    if (parser) {
+      if (!XML_ParserReset(static_cast<XML_Parser>(parser), nullptr))
+        throw TError(L"The XML parser cannot be reset");
+    } else {
+      parser = XML_ParserCreate(nullptr);
+      if (!parser) throw TError(L"The XML parser cannot be created: out of memory");
+    }
+    return static_cast<XML_Parser>(parser);
+  }
+
   bool Check(enum XML_Status status) {
     if (_error) std::rethrow_exception(_error);
     if (_boundaryReached) return true;
@@ -287,7 +295,7 @@ TXmlParseResult TSaxReader::ParseFile(const std::wstring& fileName, TSaxHandler&
   TUniqueFile file(CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) ThrowLastError(L"CreateFileW", fileName);
-  TStreamSession session(handler, _session);
+  TStreamSession session(handler, _session, _expat);
   TSurrogateCheck surrogates;
   for (;;) {
     // The block is read straight into the parser's buffer.
@@ -311,7 +319,7 @@ TXmlParseResult TSaxReader::ParseFile(const std::wstring& fileName, TSaxHandler&
 
 TXmlParseResult TSaxReader::ParseBytes(std::string_view bytes, TSaxHandler& handler) {
   _bytesRead = 0;
-  TStreamSession session(handler, _session);
+  TStreamSession session(handler, _session, _expat);
   TSurrogateCheck surrogates;
   do {
     int length = static_cast<int>(std::min<size_t>(bytes.size(), kBlockSize));
@@ -330,13 +338,17 @@ TXmlParseResult TSaxReader::ParseBytes(std::string_view bytes, TSaxHandler& hand
 
 TXmlParseResult TSaxReader::ParsePiece(const std::wstring& fileName, const TXmlPiece& piece, TSaxHandler& handler) {
   _bytesRead = 0;
-  TUniqueFile file(CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file) ThrowLastError(L"CreateFileW", fileName);
+  if (!_pieceFile || fileName != _pieceFileName) {
+    _pieceFile.reset(CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!_pieceFile) ThrowLastError(L"CreateFileW", fileName);
+    _pieceFileName = fileName;
+  }
+  HANDLE file = _pieceFile.get();
   LARGE_INTEGER at;
   at.QuadPart = static_cast<LONGLONG>(piece.begin);
-  if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN)) ThrowLastError(L"SetFilePointerEx", fileName);
-  TStreamSession session(handler, _session);
+  if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) ThrowLastError(L"SetFilePointerEx", fileName);
+  TStreamSession session(handler, _session, _expat);
   if (!piece.prefix.empty() && !session.FeedPrefix(piece.prefix)) return session.Fault();
   // Reads `count` bytes of the file straight into the parser's buffer and parses them.
   auto feed = [&](uint64_t count, bool final) {
@@ -345,7 +357,7 @@ TXmlParseResult TSaxReader::ParsePiece(const std::wstring& fileName, const TXmlP
       void* buffer = XML_GetBuffer(session.Parser(), static_cast<int>(want));
       if (!buffer) throw TError(L"The XML parser is out of memory reading " + fileName);
       DWORD got = 0;
-      if (!ReadFile(file.get(), buffer, want, &got, nullptr)) ThrowLastError(L"ReadFile", fileName);
+      if (!ReadFile(file, buffer, want, &got, nullptr)) ThrowLastError(L"ReadFile", fileName);
       if (got != want) throw TError(L"The file " + fileName + L" became shorter while it was read");
       _bytesRead += got;
       count -= got;
@@ -358,6 +370,12 @@ TXmlParseResult TSaxReader::ParsePiece(const std::wstring& fileName, const TXmlP
   session.WatchBoundary(piece.end, static_cast<int64_t>(piece.begin) - static_cast<int64_t>(piece.prefix.size()));
   feed(piece.tagEnd - piece.end, false);
   return session.BoundaryReached() ? TXmlParseResult{} : session.Fault();
+}
+
+TSaxReader::TSaxReader() = default;
+
+TSaxReader::~TSaxReader() {
+  if (_expat) XML_ParserFree(static_cast<XML_Parser>(_expat));
 }
 
 uint64_t TSaxReader::CurrentLine() const {

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Handles.h"
+
 // The attributes of the element being started. The views it gives are valid until the handler returns.
 class TXmlAttributes {
 public:
@@ -73,6 +75,11 @@ struct TXmlParseResult {
 
 class TSaxReader {
 public:
+  TSaxReader();
+  ~TSaxReader();
+  TSaxReader(const TSaxReader&) = delete;
+  TSaxReader& operator=(const TSaxReader&) = delete;
+
   // Called after each block of input with the number of bytes read so far.
   std::function<void(uint64_t bytesRead)> OnProgress;
 
@@ -98,5 +105,8 @@ public:
 
 private:
   class TStreamSession* _session = nullptr;  // the session of the parse under way
+  void* _expat = nullptr;  // the parser, kept from one parse to the next
+  TUniqueFile _pieceFile;  // the file of the last piece read, kept open for the next
+  std::wstring _pieceFileName;
   uint64_t _bytesRead = 0;
 };
