@@ -4,15 +4,15 @@
 // Events, all in UTF-8 whatever the document's encoding: start of an element (qualified name and attributes,
 // prefixes taken literally, no namespace resolution), end of an element (also for an empty-element tag), and
 // the text of each text node in one piece, with entity and character references replaced and every line break
-// (CR, LF or CR LF) given as CR LF. A comment or processing instruction ends a text node. A document type
-// declaration is refused: without one no entity can be declared, so no entity expansion can grow without bound.
-// UTF-16 input is checked for unpaired surrogates before expat sees it (expat would pair a high surrogate with
-// whatever follows), and refused with the position of the first.
+// (CR, LF or CR LF) given as CR LF. A comment or processing instruction ends a text node. The expat session is the
+// one every reader here runs (ExpatSession.h): a document type declaration is refused, and UTF-16 with an unpaired
+// surrogate, with the position of the first.
 //
 // A large document can also be read in pieces, each by a parser of its own (see TXmlPiece), so that several
 // threads share the parsing.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,7 +105,7 @@ public:
 
 private:
   class TStreamSession* _session = nullptr;  // the session of the parse under way
-  void* _expat = nullptr;  // the parser, kept from one parse to the next
+  std::unique_ptr<class TExpatParser> _parser;  // kept from one parse to the next
   TUniqueFile _pieceFile;  // the file of the last piece read, kept open for the next
   std::wstring _pieceFileName;
   uint64_t _bytesRead = 0;
