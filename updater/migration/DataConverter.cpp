@@ -302,7 +302,18 @@ void TDumpRecords::SAXStartElement(std::string_view aName, const TXmlAttributes&
   } else if (aName == "field") {
     if (!FWorkFlag) return;
     if (!_inRow) Fail(L"a field of table " + Utf8ToWide(FTableName) + L" outside a row");
-    std::string_view fieldName = aAttributes.View("name");
+    // Every field of a dump passes here: its attributes are looked at in one pass.
+    std::string_view fieldName;
+    bool nil = false;
+    bool hex = false;
+    aAttributes.ForEach([&](const char* name, const char* value) {
+      if (std::strcmp(name, "name") == 0)
+        fieldName = value;
+      else if (std::strcmp(name, "xsi:nil") == 0)
+        nil = std::strcmp(value, "true") == 0;
+      else if (std::strcmp(name, "xsi:type") == 0)
+        hex = std::strcmp(value, "xs:hexBinary") == 0;
+    });
     if (!FFieldListCreated) {
       AddColumn(fieldName);
     } else if (_fieldIndex >= FFieldsList.size()) {
@@ -317,10 +328,10 @@ void TDumpRecords::SAXStartElement(std::string_view aName, const TXmlAttributes&
     }
     _inField = true;
     // The value's record: NULL, or a text (hexadecimal or not) whose bytes the reader appends as they come.
-    if (aAttributes.View("xsi:nil") == "true") {
+    if (nil) {
       *_block += NRecord::Null;
     } else {
-      FHexBinary = aAttributes.View("xsi:type") == "xs:hexBinary";
+      FHexBinary = hex;
       _lengthAt = NRecord::Open(*_block, FHexBinary ? NRecord::Hex : NRecord::Text);
       FSaveText = true;
       _textTaken = false;

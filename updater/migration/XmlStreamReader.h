@@ -27,6 +27,12 @@ public:
   bool Has(std::string_view qualifiedName) const { return Find(qualifiedName) != nullptr; }
   // Empty when the attribute is missing.
   std::string_view View(std::string_view qualifiedName) const;
+  // Each attribute's name and value in turn, for a handler that looks for several in one pass (a document has no
+  // attribute twice on one element).
+  template <typename Visit>
+  void ForEach(Visit&& visit) const {
+    for (const char** pair = _pairs; pair && *pair; pair += 2) visit(pair[0], pair[1]);
+  }
 
 private:
   const char* Find(std::string_view qualifiedName) const;
