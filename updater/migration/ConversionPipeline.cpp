@@ -35,15 +35,15 @@ void AppendLiteral(std::string& out, std::string_view text) {
 
 }  // namespace
 
-TBlockPipe::TBlockPipe(size_t blocks) : _blocks(blocks) {
-  for (auto& block : _blocks) _empty.push_back(&block);
-  _filled.reserve(blocks);
-}
+TBlockPipe::TBlockPipe(size_t queued) : _queued(queued) {}
 
 std::string* TBlockPipe::Empty() {
   TExclusiveLock held(_lock);
-  while (!_stopped && _empty.empty()) _changed.Wait(held);
   if (_stopped) return nullptr;
+  if (_empty.empty()) {
+    _blocks.emplace_back();
+    _empty.push_back(&_blocks.back());
+  }
   std::string* block = _empty.back();
   _empty.pop_back();
   return block;
@@ -51,6 +51,7 @@ std::string* TBlockPipe::Empty() {
 
 void TBlockPipe::Hand(std::string* block) {
   TExclusiveLock held(_lock);
+  while (!_stopped && _filled.size() - _nextFilled >= _queued) _changed.Wait(held);
   _filled.push_back(block);
   _changed.WakeAll();
 }
