@@ -369,7 +369,7 @@ void TMainForm::RefreshServiceStatus() {
 
 void TMainForm::ServerStopNotice(bool quietPoll) {
   if (ServerStoppedByItself(_model->ServiceStates[0], quietPoll, _serverWasRunning))
-    TrayIcon.ShowBalloon(Caption(), ServerStoppedText(ListServices.Item(0)));
+    TrayIcon.ShowBalloon(Caption(), ServerStoppedText(ListServices.Item(0), _model->ServerWillRestart));
 }
 
 void TMainForm::ComboServicesChange() { RefreshServiceStatus(); }

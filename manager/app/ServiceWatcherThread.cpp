@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "settings/ServiceRecovery.h"
 
 namespace {
 
@@ -26,6 +27,12 @@ void TServiceWatcherThread::Execute() {
       _quietness.BeforeQuery(_model.Operations);
       PollServices(_model.ServiceStates, _model.PrevServiceStates, firstPoll, _names);
       const bool quiet = _quietness.AfterQuery(_model.Operations);
+      // Asked once per stop, on the poll that first reads the server stopped, off the interface thread.
+      if (_model.ServiceStates[0] != SERVICE_STOPPED)
+        _model.ServerWillRestart = false;
+      else if (_model.PrevServiceStates[0] != SERVICE_STOPPED)
+        _model.ServerWillRestart =
+            StopLeadsToRestart(ReadServiceRecovery(_names[0]), ServiceStopExitCode(_names[0]));
       firstPoll = false;
       // The tray icon belongs to the interface thread: its image changes there.
       const int checking = TrayCheckingImage(_model.PrevServiceStates[0]);
