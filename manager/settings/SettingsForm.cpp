@@ -164,7 +164,7 @@ void TSettingsForm::OnCreate() {
       {&LabelMySqlNotInstalled, 208, 74, 320, 16}, {&LabelJavaMaxMem, 208, 55, 170, 16},
       {&EditJavaMaxMem, 390, 52, 80, 21}, {&GroupBox, 208, 86, 330, 188}, {&TntLabel4, 218, 108, 50, 16},
       {&LabelJDKPath, 272, 108, 256, 16}, {&TntLabel3, 218, 130, 60, 16}, {&MemoJDKInfo, 218, 148, 310, 86},
-      {&ChangeJDKButton, 398, 241, 130, 25}, {&TntLabel2, 208, 280, 330, 16},
+      {&ChangeJDKButton, 398, 241, 130, 25}, {&TntLabel2, 208, 340, 330, 16},
       {&CheckManagerAutostart, 208, 52, 250, 17}, {&LabelCheckInterval, 208, 85, 220, 16},
       {&EditCheckInterval, 440, 82, 60, 21}, {&LanguagePanel, 208, 114, 330, 56},
       {&LabelManagerLanguage, 216, 122, 150, 16}, {&ComboManagerLanguage, 216, 140, 200, 200},
