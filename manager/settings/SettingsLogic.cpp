@@ -254,10 +254,14 @@ bool SaveSettingsState(const TSettingsState& loaded, const TSettingsInput& input
                                                 minute == schedule.Minute && keep == schedule.Keep));
   if (!same) {
     try {
-      if (input.BackupScheduled)
-        RegisterBackupSchedule(places.ExecutablePath, ScheduledBackupFolder(places), hour, minute, keep,
-                               places.BackupTaskFolder);
-      else
+      if (input.BackupScheduled) {
+        // The folder is made now, by the administrator, rather than every night failing to find it.
+        const std::wstring folder = ScheduledBackupFolder(places);
+        const DWORD attributes = GetFileAttributesW(folder.c_str());
+        const bool isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        if (!isFolder && !CreateDirectoryW(folder.c_str(), nullptr)) ThrowLastError(L"CreateDirectoryW", folder);
+        RegisterBackupSchedule(places.ExecutablePath, folder, hour, minute, keep, places.BackupTaskFolder);
+      } else
         RemoveBackupSchedule(places.BackupTaskFolder);
     } catch (const std::exception& e) {
       fail(L"res_error_backup_schedule", L"Can not schedule the backup", ErrorText(e));

@@ -124,7 +124,8 @@ TSettingsCheck CheckSettings(const TSettingsInput& input, int languageCount);
 using TSaveReport = std::function<void(const wchar_t* key, const wchar_t* defaultMessage, const std::wstring& reason)>;
 
 // The save's steps in order (the seven of the dialog, then the server's recovery when the service was installed at
-// load and its box changed, then the scheduled backup's task when its box, time or count changed); a reported failure lets the later steps run. Steps 2, 3 and the debug-mode
+// load and its box changed, then the scheduled backup's task when its box, time or count changed, making the
+// backup folder when it is missing); a reported failure lets the later steps run. Steps 2, 3 and the debug-mode
 // read are not guarded: what they raise ends the save and reaches the caller. True when no step failed. The
 // input has passed CheckSettings.
 bool SaveSettingsState(const TSettingsState& loaded, const TSettingsInput& input, const TSettingsPlaces& places,

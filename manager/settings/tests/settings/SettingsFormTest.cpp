@@ -281,6 +281,7 @@ TEST_F(SettingsDialog, AScheduledBackupIsRegisteredShownAgainAndRemoved) {
   EXPECT_TRUE(Warnings().empty());
   EXPECT_FALSE(form.Visible());
   EXPECT_TRUE(ReadBackupSchedule(Box.Places.BackupTaskFolder).Enabled);
+  EXPECT_TRUE(FolderExists(Box.Files.Dir() / L"backup")) << "the folder the runs write to is there";
 
   // Shown again, the box shows the task and the line below it what the scheduler says of its next run.
   form.Show();
@@ -332,6 +333,19 @@ TEST_F(SettingsDialog, TheBackupTimeAndCountAreCheckedOnlyWhileTheBackupIsSchedu
     EXPECT_TRUE(form.Visible());
   }
   EXPECT_FALSE(ReadBackupSchedule(Box.Places.BackupTaskFolder).Enabled) << "nothing saved";
+
+  // A file where the backup folder should be: reported with the reason, and nothing is registered.
+  WriteBytes(Box.Files.Dir() / L"backup", "not a folder");
+  form.EditBackupTime.SetCaption(L"1:30");
+  form.EditBackupKeep.SetCaption(L"3");
+  Boxes.Clear();
+  form.OkButton.Click();
+  std::vector<std::wstring> warnings = Warnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].rfind(L"Can not schedule the backup\n", 0), 0u) << WideToUtf8(warnings[0]);
+  EXPECT_NE(warnings[0].find(Box.Files.Dir() / L"backup"), std::wstring::npos) << "the reason names the path";
+  EXPECT_TRUE(form.Visible());
+  EXPECT_FALSE(ReadBackupSchedule(Box.Places.BackupTaskFolder).Enabled);
 }
 
 // The recovery is written only when its box changed, for a service there at load; a service gone meanwhile (or a
