@@ -34,6 +34,8 @@ void TServiceWatcherThread::Execute() {
         _model.ServerWillRestart =
             StopLeadsToRestart(ReadServiceRecovery(_names[0]), ServiceStopExitCode(_names[0]));
       firstPoll = false;
+      // The keystore is read here, off the interface thread, when asked and once an hour.
+      _model.RefreshCertificate(GetTickCount64());
       // The tray icon belongs to the interface thread: its image changes there.
       const int checking = TrayCheckingImage(_model.PrevServiceStates[0]);
       _model.Host.Call([checking](TManagerHost& host) { host.ShowTrayImage(checking); });
