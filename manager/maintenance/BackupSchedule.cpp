@@ -170,8 +170,7 @@ std::wstring BackupStartBoundary(const SYSTEMTIME& now, int hour, int minute) {
 std::wstring BackupTaskArguments(const std::wstring& backupFolder, int keep) {
   std::wstring folder = backupFolder;
   while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
-  // The final backslash doubled: a single one before the closing quote would escape it.
-  return L"/backup \"" + folder + L"\\\\\" /keep " + std::to_wstring(keep);
+  return ScheduledBackupArguments(folder, keep);
 }
 
 std::wstring BackupTaskXml(const std::wstring& executable, const std::wstring& backupFolder, int hour, int minute,

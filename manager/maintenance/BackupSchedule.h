@@ -2,21 +2,23 @@
 // The scheduled backup: one task of the Windows Task Scheduler, "Backup" in the task folder "\Ostrel", that runs
 // the manager as SYSTEM with the highest rights every day at a chosen time:
 //
-//   "<manager folder>\OtManager.exe" /backup "<installation>\backup\\" /keep N
+//   "<manager folder>\OtManager.exe" /backup "<installation>\backup\<date>.sql" /keep N
 //
-// The folder argument ends with a backslash: the command line's backup writes a new file named after the date and
-// time of the run inside that folder (a task's command line is fixed, so the name cannot be on it), then keeps the
-// newest N backups of the folder. The task is given to the scheduler as XML (BackupTaskXml), which is also how the
+// The command line's backup puts the date and time of the run in place of "<date>" (a task's command line is
+// fixed, so the name cannot be on it), then keeps the newest N dated backups of the folder
+// (commands/BackupNaming.h). The task is given to the scheduler as XML (BackupTaskXml), which is also how the
 // tests see it; the time, the count and the next run are read back from the scheduler.
 #include <windows.h>
 
 #include <optional>
 #include <string>
 
+#include "commands/BackupNaming.h"
+
 inline constexpr const wchar_t* kBackupTaskFolder = L"\\Ostrel";
 inline constexpr const wchar_t* kBackupTaskName = L"Backup";
 inline constexpr int kBackupKeepMin = 1;
-inline constexpr int kBackupKeepMax = 999;
+inline constexpr int kBackupKeepMax = kMaxKeptBackups;
 
 // A scheduled backup as the dialog shows and saves it.
 struct TBackupSchedule {
@@ -37,8 +39,8 @@ bool IsValidBackupKeep(int keep);
 // The trigger's first start, local time without a zone ("yyyy-mm-ddThh:mm:00"): today at the time when that is
 // still ahead of `now`, else tomorrow, so that registering never looks like a missed run.
 std::wstring BackupStartBoundary(const SYSTEMTIME& now, int hour, int minute);
-// The task's arguments: /backup, the folder quoted with its final backslash (doubled before the closing quote, as
-// the C runtime and CommandLineToArgvW read it), /keep and the count.
+// The task's arguments: those of the command line's scheduled backup (ScheduledBackupArguments) into the folder
+// without the backslashes it may end with.
 std::wstring BackupTaskArguments(const std::wstring& backupFolder, int keep);
 // The whole task definition, in the Task Scheduler's schema (version 1.2, UTF-16 as declared).
 std::wstring BackupTaskXml(const std::wstring& executable, const std::wstring& backupFolder, int hour, int minute,

@@ -159,9 +159,10 @@ TSettingsCheck CheckSettings(const TSettingsInput& input, int languageCount) {
     if (!ParseBackupTime(input.BackupTime, hour, minute))
       return {TSettingsField::EditBackupTime, 0, L"res_error_backup_time",
               L"The backup time must be a time of day from 00:00 to 23:59"};
-    if (!TryParseInteger(input.BackupKeep, value) || !IsValidBackupKeep(value))
+    // The count the command line's /keep takes.
+    if (!ParseKeepCount(input.BackupKeep, value))
       return {TSettingsField::EditBackupKeep, 0, L"res_error_backup_keep",
-              L"The number of backups to keep must be a whole number from 1 to 999"};
+              L"The number of backups to keep must be a whole number from 1 to 9999"};
   }
   if (!TryParseInteger(input.JavaMaxMemory, value) || value < kMinJavaMemory)
     return {TSettingsField::EditJavaMaxMem, 2, L"res_error_java_mem_error",
@@ -247,7 +248,7 @@ bool SaveSettingsState(const TSettingsState& loaded, const TSettingsInput& input
   int hour = 0, minute = 0, keep = 0;
   if (input.BackupScheduled) {
     ParseBackupTime(input.BackupTime, hour, minute);
-    TryParseInteger(input.BackupKeep, keep);
+    ParseKeepCount(input.BackupKeep, keep);
   }
   const bool same = input.BackupScheduled == schedule.Enabled &&
                     (!input.BackupScheduled || (schedule.Read && hour == schedule.Hour &&

@@ -114,7 +114,7 @@ struct TSettingsCheck {
   bool Passed() const { return Field == TSettingsField::None; }
 };
 
-// The checks in order (the connectors', while the backup is scheduled its time of day and a count from 1 to 999,
+// The checks in order (the connectors', while the backup is scheduled its time of day and a count from 1 to 9999,
 // the memory of 64 MB or more, an interval from 1 to 2147483 seconds so
 // its milliseconds fit, a language while the language list is shown and filled); the first failure.
 TSettingsCheck CheckSettings(const TSettingsInput& input, int languageCount);

@@ -46,7 +46,7 @@ class BackupTask(unittest.TestCase):
         self.assertEqual(self.text("t:Actions/t:Exec/t:Command"),
                          '"C:\\Program Files\\Ostrel & Co\\manager\\OtManager.exe"')
         self.assertEqual(self.text("t:Actions/t:Exec/t:Arguments"),
-                         '/backup "C:\\Program Files\\Ostrel & Co\\backup\\\\" /keep 5')
+                         '/backup "C:\\Program Files\\Ostrel & Co\\backup\\<date>.sql" /keep 5')
 
     def test_a_long_backup_is_neither_cut_off_nor_doubled(self):
         self.assertEqual(self.text("t:Settings/t:ExecutionTimeLimit"), "PT0S")

@@ -70,8 +70,8 @@ TEST(BackupSchedule, TimesAndCountsThatAreTakenAndRefused) {
     }
   }
   EXPECT_EQ(BackupTimeText(2, 5), L"02:05");
-  for (int keep : {0, -1, 1000}) EXPECT_FALSE(IsValidBackupKeep(keep)) << keep;
-  for (int keep : {1, 7, 999}) EXPECT_TRUE(IsValidBackupKeep(keep)) << keep;
+  for (int keep : {0, -1, 10000}) EXPECT_FALSE(IsValidBackupKeep(keep)) << keep;
+  for (int keep : {1, 7, 9999}) EXPECT_TRUE(IsValidBackupKeep(keep)) << keep;
 }
 
 // The first start is the next time of day to come, never one already past.
@@ -91,16 +91,16 @@ TEST(BackupSchedule, TheFirstStartIsTheNextOneAhead) {
   for (const auto& c : cases) EXPECT_EQ(BackupStartBoundary(c.now, c.hour, c.minute), c.start) << WideToUtf8(c.start);
 }
 
-// The folder comes back to the manager as one argument ending with a single backslash, whatever it holds.
+// The dated file comes back to the manager as one argument in the folder, whatever the folder's name holds.
 TEST(BackupSchedule, TheManagerReadsTheFolderAndTheCountBack) {
   struct {
     const wchar_t* folder;
     const wchar_t* read;
   } cases[] = {
-      {L"C:\\Ostrel\\backup", L"C:\\Ostrel\\backup\\"},
-      {L"C:\\Program Files\\Ostrel\\backup\\", L"C:\\Program Files\\Ostrel\\backup\\"},
-      {L"C:\\A & B (x86)\\backup\\\\", L"C:\\A & B (x86)\\backup\\"},
-      {L"\\\\server\\share\\ostrel backups", L"\\\\server\\share\\ostrel backups\\"},
+      {L"C:\\Ostrel\\backup", L"C:\\Ostrel\\backup\\<date>.sql"},
+      {L"C:\\Program Files\\Ostrel\\backup\\", L"C:\\Program Files\\Ostrel\\backup\\<date>.sql"},
+      {L"C:\\A & B (x86)\\backup\\\\", L"C:\\A & B (x86)\\backup\\<date>.sql"},
+      {L"\\\\server\\share\\ostrel backups", L"\\\\server\\share\\ostrel backups\\<date>.sql"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(SplitAsTheManagerWould(BackupTaskArguments(c.folder, 5)),

@@ -352,9 +352,9 @@ TEST_F(SettingsDialog, TheBackupTimeAndCountAreCheckedOnlyWhileTheBackupIsSchedu
   } cases[] = {
       {L"25:00", L"3", &form.EditBackupTime, L"The backup time must be a time of day from 00:00 to 23:59"},
       {L"", L"3", &form.EditBackupTime, L"The backup time must be a time of day from 00:00 to 23:59"},
-      {L"1:30", L"0", &form.EditBackupKeep, L"The number of backups to keep must be a whole number from 1 to 999"},
-      {L"1:30", L"x", &form.EditBackupKeep, L"The number of backups to keep must be a whole number from 1 to 999"},
-      {L"1:30", L"1000", &form.EditBackupKeep, L"The number of backups to keep must be a whole number from 1 to 999"},
+      {L"1:30", L"0", &form.EditBackupKeep, L"The number of backups to keep must be a whole number from 1 to 9999"},
+      {L"1:30", L"x", &form.EditBackupKeep, L"The number of backups to keep must be a whole number from 1 to 9999"},
+      {L"1:30", L"10000", &form.EditBackupKeep, L"The number of backups to keep must be a whole number from 1 to 9999"},
   };
   for (const auto& c : cases) {
     form.EditBackupTime.SetCaption(c.time);
