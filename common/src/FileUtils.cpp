@@ -63,7 +63,11 @@ std::wstring FolderOf(const std::wstring& path) {
 }
 
 bool EnsureFolder(const std::wstring& path) {
-  return FolderExists(path) || CreateDirectoryW(LongPathForApi(path).c_str(), nullptr) || FolderExists(path);
+  if (FolderExists(path) || CreateDirectoryW(LongPathForApi(path).c_str(), nullptr)) return true;
+  DWORD error = GetLastError();
+  if (FolderExists(path)) return true;  // made meanwhile by someone else
+  SetLastError(error);
+  return false;
 }
 
 bool ForceDirectories(const std::wstring& path) {

@@ -23,7 +23,8 @@ std::wstring ExecutableFolder();
 // "C:"); empty when the path has none.
 std::wstring FolderOf(const std::wstring& path);
 
-// Creates one folder whose parent exists; true when it is a folder afterwards (made now or already there).
+// Creates one folder whose parent exists; true when it is a folder afterwards (made now or already there). On
+// false GetLastError is CreateDirectoryW's error.
 bool EnsureFolder(const std::wstring& path);
 // Creates a folder with all its missing parents; true when it is a folder afterwards.
 bool ForceDirectories(const std::wstring& path);

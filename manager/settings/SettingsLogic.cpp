@@ -260,9 +260,7 @@ bool SaveSettingsState(const TSettingsState& loaded, const TSettingsInput& input
       if (input.BackupScheduled) {
         // The folder is made now, by the administrator, rather than every night failing to find it.
         const std::wstring folder = ScheduledBackupFolder(places);
-        const DWORD attributes = GetFileAttributesW(folder.c_str());
-        const bool isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-        if (!isFolder && !CreateDirectoryW(folder.c_str(), nullptr)) ThrowLastError(L"CreateDirectoryW", folder);
+        if (!EnsureFolder(folder)) ThrowLastError(L"CreateDirectoryW", folder);
         RegisterBackupSchedule(places.ExecutablePath, folder, hour, minute, keep, places.BackupTaskFolder);
       } else
         RemoveBackupSchedule(places.BackupTaskFolder);
