@@ -573,6 +573,22 @@ public:
     _stopped = true;
     _changed.WakeAll();
   }
+  // The second thread failed outside a piece (finding where one begins, or memory): the board stops, and the
+  // converter's thread raises the failure.
+  void Fail(std::exception_ptr failure) {
+    TExclusiveLock lock(_lock);
+    _failure = failure;
+    _stopped = true;
+    _changed.WakeAll();
+  }
+  void RaiseFailure() const {
+    std::exception_ptr failure;
+    {
+      TExclusiveLock lock(_lock);
+      failure = _failure;
+    }
+    if (failure) std::rethrow_exception(failure);
+  }
 
 private:
   // With the lock held: the state the next piece would start from, or nullptr when none may be taken now. The
@@ -598,6 +614,7 @@ private:
   bool _noMore = false;
   bool _stopped = false;
   bool _allCommitted = false;
+  std::exception_ptr _failure;
   TSplitState _known;  // where the last committed piece ends
   bool _haveKnown = false;
   TSplitState _documentStart;
@@ -629,9 +646,13 @@ public:
 
 private:
   void Run() noexcept {
-    while (TPieceJob* job = _board.Take(true)) {
-      ParseJob(*job, _records, _reader, _pipe, _writer, _input, _output);
-      _board.Done(*job);
+    try {
+      while (TPieceJob* job = _board.Take(true)) {
+        ParseJob(*job, _records, _reader, _pipe, _writer, _input, _output);
+        _board.Done(*job);
+      }
+    } catch (...) {
+      _board.Fail(std::current_exception());
     }
     // Taken by the thread itself: once it has ended, the system may no longer tell.
     FILETIME created, exited, kernel, user;
@@ -827,6 +848,7 @@ bool TDataConverter::ConvertInPieces(TScriptWriter& script, uint64_t size) {
       board.Committed();
     }
     if (board.AllCommitted()) break;
+    board.RaiseFailure();
     if (TPieceJob* job = board.Take(false)) {
       ParseJob(*job, records, reader, pipe, writer, InputFileName, OutputFileName);
       board.Done(*job);
