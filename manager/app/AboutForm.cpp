@@ -71,21 +71,12 @@ TAboutForm::TAboutForm(HINSTANCE instance, HWND owner) : TForm(L"TAboutForm"), _
 void TAboutForm::OnCreate() {
   ResourceStrings().TranslateForm(*this);
 
-  // Positions in pixels of the client area; the template's dialog units only approximate them.
-  struct TPlace {
-    TControl* control;
-    int x, y, width, height;
-  };
-  const TPlace places[] = {
+  // The box's geometry in pixels at 96 DPI, centred on the screen; the template gives the controls and their order.
+  SetLayout({
       {&Image1, 0, 0, kLogoWidth, kLogoHeight},     {&TntLabel1, 10, 82, 264, 16},
       {&TntLabel2, 10, 100, 50, 16},                 {&LabelVersionNum, 62, 100, 212, 16},
       {&TntLabel3, 10, 118, 182, 38},                {&OkButton, 199, 129, 75, 25},
-  };
-  for (const TPlace& place : places)
-    MoveWindow(place.control->Handle(), place.x, place.y, place.width, place.height, FALSE);
-
-  // The exact client size, centred on the screen.
-  SetClientSizeCentred(kClientWidth, kClientHeight);
+  }, {kClientWidth, kClientHeight});
 
   // The picture: a whole BMP file in the RCDATA resource "LOGO". Without it the image stays empty.
   if (HRSRC resource = FindResourceW(_instance, kLogoResource, RT_RCDATA))

@@ -46,20 +46,6 @@ void OpenWithShell(HWND owner, const std::wstring& address) {
   ShellExecuteW(owner, L"open", address.c_str(), L"", L"", SW_SHOWNORMAL);
 }
 
-// The dialog font with another height or weight.
-TUniqueGdi DerivedFont(HWND window, const wchar_t* face, int height, int weight) {
-  LOGFONTW font{};
-  auto current = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
-  if (!current || !GetObjectW(current, sizeof font, &font)) {
-    font.lfHeight = -11;
-    font.lfCharSet = DEFAULT_CHARSET;
-  }
-  if (face) lstrcpynW(font.lfFaceName, face, LF_FACESIZE);
-  if (height) font.lfHeight = height;
-  font.lfWeight = weight;
-  return TUniqueGdi(CreateFontIndirectW(&font));
-}
-
 void SetFont(const TControl& control, const TUniqueGdi& font) {
   SendMessageW(control.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
 }
@@ -135,15 +121,10 @@ void TMainForm::LinkDesignState() {
   StopAction.SetEnabled(false);
   RestartAction.SetEnabled(false);
 
-  _titleFont = DerivedFont(Handle(), L"Tahoma", -21, FW_NORMAL);
-  _boldFont = DerivedFont(Handle(), nullptr, 0, FW_BOLD);
   // The title lies on the band: its background is the band's colour.
   _staticColours.Add(TntLabel4, kTitleColour, kBandColour);
   _staticColours.AddOnFace(LabelNoService, kNoServiceColour);
-  SetFont(TntLabel4, _titleFont);
-  for (TControl* bold : std::initializer_list<TControl*>{&TntLabel8, &TntLabel7, &LabelNoService})
-    SetFont(*bold, _boldFont);
-  LayOut();
+  LayOutControls();
 
   // Rows of 24 pixels, whatever the font (the template's measuring runs before the form is bound).
   SendMessageW(ListServices.Handle(), LB_SETITEMHEIGHT, 0, kRowHeight);
@@ -152,13 +133,9 @@ void TMainForm::LinkDesignState() {
   TrayIcon.SetVisible(true);
 }
 
-void TMainForm::LayOut() {
-  // Positions in pixels of the client area; the template's dialog units only approximate them.
-  struct TPlace {
-    TControl* control;
-    int x, y, width, height;
-  };
-  const TPlace places[] = {
+void TMainForm::LayOutControls() {
+  // The window's geometry in pixels at 96 DPI; the template gives the controls and their order.
+  SetLayout({
       {&Shape, 0, 0, 422, 41},
       {&TntLabel4, 10, 8, 320, 26},
       {&Panel1, 8, 48, 401, 81},
@@ -179,11 +156,15 @@ void TMainForm::LayOut() {
       {&InstallButton, 180, 180, 137, 25},
       {&BackupButton, 175, 247, 113, 25},
       {&SettingsButton, 296, 247, 113, 25},
-  };
-  for (const TPlace& place : places)
-    MoveWindow(place.control->Handle(), place.x, place.y, place.width, place.height, FALSE);
+  }, {kClientWidth, kClientHeight});
+}
 
-  SetClientSizeCentred(kClientWidth, kClientHeight);
+void TMainForm::OnLayOut() {
+  _titleFont = MakeFont(L"Tahoma", -21, FW_NORMAL);
+  _boldFont = MakeFont(nullptr, 0, FW_BOLD);
+  SetFont(TntLabel4, _titleFont);
+  for (TControl* bold : std::initializer_list<TControl*>{&TntLabel8, &TntLabel7, &LabelNoService})
+    SetFont(*bold, _boldFont);
   // The status bar places itself at the bottom of the new client area.
   SendMessageW(StatusBar.Handle(), WM_SIZE, 0, 0);
 }

@@ -171,11 +171,12 @@ protected:
   void OnActivate() override;
   bool OnCloseQuery() override;
   bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
+  void OnLayOut() override;
 
 private:
   // The links, items, fonts and positions the window has before its creation handler runs.
   void LinkDesignState();
-  void LayOut();
+  void LayOutControls();
   // The creation handler, in its order: tray images, picture files, service state slots, connector record,
   // start-up switches, elevation, and last the background thread.
   void TntFormCreate();
