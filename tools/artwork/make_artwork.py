@@ -581,8 +581,9 @@ def write(outdir, name, data):
 
 def make_manager(outdir):
     for state in TRAY_STATES:
+        # The small-icon sizes of 96, 120, 144 and 192 DPI, so the tray icon is drawn, not scaled, at each.
         write(outdir, state + ".ico", ico_bytes([
-            (size, size, 32, icon_image_32(tray_icon(state, size, 32))) for size in (16, 32)]))
+            (size, size, 32, icon_image_32(tray_icon(state, size, 32))) for size in (16, 20, 24, 32)]))
         write(outdir, state + "4.ico", ico_bytes([
             (size, size, 4, icon_image_4(tray_icon(state, size, 4))) for size in (16, 32)]))
     write(outdir, "OtManager.ico", ico_bytes([
