@@ -5,6 +5,13 @@
 
 #include "Form.h"
 
+bool HighContrastOn() {
+  HIGHCONTRASTW contrast{};
+  contrast.cbSize = sizeof contrast;
+  return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+         (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
 std::wstring WindowCaption(HWND window) {
   if (!window) return {};
   int length = GetWindowTextLengthW(window);
@@ -75,6 +82,10 @@ TShape::TShape(TForm& owner, std::wstring name, int id, COLORREF color)
     : TControl(owner, std::move(name), id), _color(color) {}
 
 bool TShape::DrawItem(const DRAWITEMSTRUCT& item) {
+  if (HighContrastOn()) {
+    FillRect(item.hDC, &item.rcItem, GetSysColorBrush(COLOR_BTNFACE));
+    return true;
+  }
   TUniqueGdi brush(CreateSolidBrush(_color));
   FillRect(item.hDC, &item.rcItem, static_cast<HBRUSH>(brush.get()));
   return true;

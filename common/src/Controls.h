@@ -11,6 +11,9 @@
 #include "Component.h"
 #include "Handles.h"
 
+// Whether the user has high contrast on: forms then draw with the system's colours instead of their own.
+bool HighContrastOn();
+
 // The window's text; empty for a null window.
 std::wstring WindowCaption(HWND window);
 // Sets the window's text unless it shows that text already (a caption written with its current value changes
@@ -179,7 +182,7 @@ public:
   using TControl::TControl;
 };
 
-// An owner-drawn filled rectangle without outline.
+// An owner-drawn filled rectangle without outline; with high contrast on, in the dialog's face colour.
 class TShape : public TControl {
 public:
   TShape(TForm& owner, std::wstring name, int id, COLORREF color);
