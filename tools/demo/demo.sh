@@ -40,7 +40,7 @@ for key in 'HKLM\SOFTWARE\Zelkovar' 'HKLM\SOFTWARE\Apache Software Foundation'; 
 done
 
 DESKTOP_KEY='HKCU\Control Panel\Desktop'
-OLD_LOGPIXELS=$(wine reg query "$DESKTOP_KEY" /v LogPixels 2>/dev/null | tr -d '\r' | awk '/LogPixels/ { print $3 }')
+OLD_LOGPIXELS=$( (wine reg query "$DESKTOP_KEY" /v LogPixels 2>/dev/null || true) | tr -d '\r' | awk '/LogPixels/ { print $3 }')
 set_logpixels() {
   if [ -n "$1" ]; then
     wine reg add "$DESKTOP_KEY" /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null

@@ -59,9 +59,10 @@ void TMainForm::OnCreate() {
 }
 
 void TMainForm::CreateControls() {
-  _arrowBitmap.reset(LoadImageW(_instance, L"ARROW", IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  // The arrow's place in the layout is the size of its 96-DPI picture.
+  TUniqueGdi arrow(LoadImageW(_instance, L"ARROW", IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
   BITMAP bitmap{};
-  if (_arrowBitmap && GetObjectW(_arrowBitmap.get(), sizeof bitmap, &bitmap)) _arrowSize = {bitmap.bmWidth, bitmap.bmHeight};
+  if (arrow && GetObjectW(arrow.get(), sizeof bitmap, &bitmap)) _arrowSize = {bitmap.bmWidth, bitmap.bmHeight};
   Button1.OnClick = [this] { CloseMainForm(); };
   Image1.OnDrawItem = [this](const DRAWITEMSTRUCT& item) { return DrawArrow(item); };
   ScriptTimer.OnTimer = [this] { RefreshScriptLine(); };
@@ -120,6 +121,14 @@ void TMainForm::NextStep(int labelNumber) {
 }
 
 void TMainForm::OnLayOut() {
+  // The arrow drawn for the DPI, never larger than its place.
+  const wchar_t* arrow = Dpi() >= 192 ? L"ARROW_200" : Dpi() >= 144 ? L"ARROW_150" : L"ARROW";
+  _arrowBitmap.reset(LoadImageW(_instance, arrow, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  BITMAP bitmap{};
+  _arrowPixels = {};
+  if (_arrowBitmap && GetObjectW(_arrowBitmap.get(), sizeof bitmap, &bitmap))
+    _arrowPixels = {bitmap.bmWidth, bitmap.bmHeight};
+  InvalidateRect(ArrowImage(), nullptr, TRUE);
   // The labels' font is the template's at the window's DPI; the running and finished steps are bold.
   _boldFont = MakeFont(nullptr, 0, FW_BOLD);
   for (size_t i = 0; i < Labels.size(); ++i)
@@ -186,8 +195,8 @@ bool TMainForm::DrawArrow(const DRAWITEMSTRUCT& item) {
   HGDIOBJ old = SelectObject(memory.get(), _arrowBitmap.get());
   // White is the picture's background and is left out. GDI's own export: msimg32.dll, which forwards to it, is not
   // one of the DLLs the system always takes from its own folder.
-  GdiTransparentBlt(item.hDC, 0, 0, _arrowSize.cx, _arrowSize.cy, memory.get(), 0, 0, _arrowSize.cx, _arrowSize.cy,
-                    RGB(255, 255, 255));
+  GdiTransparentBlt(item.hDC, 0, 0, _arrowPixels.cx, _arrowPixels.cy, memory.get(), 0, 0, _arrowPixels.cx,
+                    _arrowPixels.cy, RGB(255, 255, 255));
   SelectObject(memory.get(), old);
   return true;
 }

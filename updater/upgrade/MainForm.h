@@ -72,7 +72,8 @@ private:
   size_t _arrowStep = 0;
   SIZE _clientSize{267, 89};
   TUniqueGdi _arrowBitmap;
-  SIZE _arrowSize{};
+  SIZE _arrowSize{};    // at 96 DPI
+  SIZE _arrowPixels{};  // of the picture drawn for the window's DPI
 
   TUpdaterCommandLine _commandLine;
   std::unique_ptr<TFileLoggerHandler> _log;
