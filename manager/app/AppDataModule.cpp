@@ -8,11 +8,13 @@ TAppDataModule* AppDataModule = nullptr;
 
 namespace {
 
-constexpr int kTrayImages = 4;
-constexpr int kBuiltIn[kTrayImages] = {IDI_TRAY_STOPPED, IDI_TRAY_CHECK_STOPPED, IDI_TRAY_RUNNING, IDI_TRAY_CHECK_RUNNING};
+constexpr int kTrayImages = 5;
+constexpr int kBuiltIn[kTrayImages] = {IDI_TRAY_STOPPED, IDI_TRAY_CHECK_STOPPED, IDI_TRAY_RUNNING, IDI_TRAY_CHECK_RUNNING,
+                                       IDI_TRAY_NOT_ANSWERING};
 constexpr int kBuiltIn16[kTrayImages] = {IDI_TRAY16_STOPPED, IDI_TRAY16_CHECK_STOPPED, IDI_TRAY16_RUNNING,
-                                         IDI_TRAY16_CHECK_RUNNING};
-constexpr const wchar_t* kFileNames[kTrayImages] = {L"stopped", L"check_stopped", L"running", L"check_running"};
+                                         IDI_TRAY16_CHECK_RUNNING, IDI_TRAY16_NOT_ANSWERING};
+constexpr const wchar_t* kFileNames[kTrayImages] = {L"stopped", L"check_stopped", L"running", L"check_running",
+                                                    L"not_answering"};
 
 TUniqueImageList MakeTrayList(HINSTANCE instance, UINT colours, const int (&ids)[kTrayImages]) {
   TUniqueImageList list(ImageList_Create(kTrayIconSize, kTrayIconSize, colours | ILC_MASK, kTrayImages, 0));

@@ -329,7 +329,15 @@ void TMainForm::OnShow() {
 void TMainForm::RefreshServiceStatus() {
   TManagerModel& model = *_model;
   const int serverState = model.ServiceStates[0];
-  if (auto tooltip = TrayTooltip(serverState, model.PrevServiceStates[0], model.JavaPort(), model.TakeJavaPortReread()))
+  const TServerHealthView health = model.Health.View();
+  TAnswerShown answer;
+  answer.NotAnswering = serverState == SERVICE_RUNNING && health.Answering == TAnswering::NotAnswering;
+  answer.Port = health.Port;
+  answer.Changed = answer.NotAnswering != _shownNotAnswering;
+  answer.ServerRowText = ListServices.Item(0);
+  _shownNotAnswering = answer.NotAnswering;
+  if (auto tooltip = TrayTooltip(serverState, model.PrevServiceStates[0], model.JavaPort(), model.TakeJavaPortReread(),
+                                 answer))
     TrayIcon.SetHint(*tooltip);
   if (!Visible() && !_showing) return;
 
@@ -342,6 +350,7 @@ void TMainForm::RefreshServiceStatus() {
   input.Selected = selected >= 0 && selected < kManagedServiceCount ? selected : 0;
   input.Elevated = ApplicationElevated;
   input.JavaPort = model.JavaPort();
+  if (answer.NotAnswering) input.NotAnsweringPort = answer.Port;
   if (input.States[input.Selected] == SERVICE_NOT_INSTALLED)
     input.InstallFileExists = GetFileAttributesW((_options.Folder + InstallFileFor(input.Selected)).c_str()) !=
                               INVALID_FILE_ATTRIBUTES;
@@ -372,6 +381,13 @@ void TMainForm::ServerStopNotice(bool quietPoll) {
     TrayIcon.ShowBalloon(Caption(), ServerStoppedText(ListServices.Item(0)));
 }
 
+void TMainForm::ServerAnswerNotice() {
+  // Taken whatever happens, so a notice never shows late for a state that has passed.
+  if (!_model->Health.TakeNotice()) return;
+  if (_model->ServiceStates[0] == SERVICE_RUNNING && _model->Health.View().Answering == TAnswering::NotAnswering)
+    TrayIcon.ShowBalloon(Caption(), NotAnsweringNoticeText(ListServices.Item(0)));
+}
+
 void TMainForm::ComboServicesChange() { RefreshServiceStatus(); }
 
 std::wstring TMainForm::GetRunningOnPortsText() const { return RunningOnPortsText(_model->JavaPort()); }
@@ -381,6 +397,7 @@ void TMainForm::ShowTrayImage(int index) { TrayIcon.SetImageIndex(index); }
 void TMainForm::ShowPoll(bool quietPoll) {
   RefreshServiceStatus();
   ServerStopNotice(quietPoll);
+  ServerAnswerNotice();
 }
 
 void TMainForm::PopupMenuPopup() {

@@ -136,6 +136,9 @@ public:
   // icon when the server, seen running before, is now stopped or gone and the poll is not quiet (an operation of
   // the manager may have caused it; see TPollQuietness). Interface thread only.
   void ServerStopNotice(bool quietPoll);
+  // After each poll as well: a balloon "%s is not answering." once when the status monitor turned the running
+  // server's state to not answering (a click on it opens the window). Interface thread only.
+  void ServerAnswerNotice();
   // The status text of a running server, from the model's connector record.
   std::wstring GetRunningOnPortsText() const;
   // A click on the service list: the display follows the selected row.
@@ -198,6 +201,8 @@ private:
   bool _showing = false;
   // A poll has seen the server running since the last stop (ServerStoppedByItself).
   bool _serverWasRunning = false;
+  // The last refresh showed the server as running but not answering.
+  bool _shownNotAnswering = false;
   TUniqueGdi _titleFont;
   TUniqueGdi _boldFont;
   TStaticColours _staticColours;
