@@ -338,7 +338,13 @@ void TMainForm::RefreshServiceStatus() {
   _shownNotAnswering = answer.NotAnswering;
   if (auto tooltip = TrayTooltip(serverState, model.PrevServiceStates[0], model.JavaPort(), model.TakeJavaPortReread(),
                                  answer))
-    TrayIcon.SetHint(*tooltip);
+    _trayStateHint = *tooltip;
+  // The certificate's line joins the state's text from 30 days before its end; the tooltip changes when either does.
+  const std::wstring hint = TrayHintWithCertificate(_trayStateHint, CertificateNotice());
+  if (hint != _trayHint) {
+    _trayHint = hint;
+    TrayIcon.SetHint(hint);
+  }
   if (!Visible() && !_showing) return;
 
   TServiceDisplayInput input;
@@ -376,16 +382,30 @@ void TMainForm::RefreshServiceStatus() {
   InvalidateRect(ListServices.Handle(), nullptr, TRUE);
 }
 
-void TMainForm::ServerStopNotice(bool quietPoll) {
-  if (ServerStoppedByItself(_model->ServiceStates[0], quietPoll, _serverWasRunning))
-    TrayIcon.ShowBalloon(Caption(), ServerStoppedText(ListServices.Item(0)));
+bool TMainForm::ServerStopNotice(bool quietPoll) {
+  if (!ServerStoppedByItself(_model->ServiceStates[0], quietPoll, _serverWasRunning)) return false;
+  TrayIcon.ShowBalloon(Caption(), ServerStoppedText(ListServices.Item(0)));
+  return true;
 }
 
-void TMainForm::ServerAnswerNotice() {
+TCertificateNotice TMainForm::CertificateNotice() const {
+  if (!_model->JavaPort().HttpsEnabled) return {};
+  return CurrentCertificateNotice(_model->Certificate());
+}
+
+void TMainForm::CertificateBalloon() {
+  const TCertificateNotice notice = CertificateNotice();
+  if (CertificateBalloonDue(notice, LocalDayNumber(), _model->LastCertificateBalloonDay))
+    TrayIcon.ShowBalloon(Caption(), notice.BalloonText);
+}
+
+bool TMainForm::ServerAnswerNotice(bool show) {
   // Taken whatever happens, so a notice never shows late for a state that has passed.
-  if (!_model->Health.TakeNotice()) return;
-  if (_model->ServiceStates[0] == SERVICE_RUNNING && _model->Health.View().Answering == TAnswering::NotAnswering)
-    TrayIcon.ShowBalloon(Caption(), NotAnsweringNoticeText(ListServices.Item(0)));
+  if (!_model->Health.TakeNotice() || !show) return false;
+  if (_model->ServiceStates[0] != SERVICE_RUNNING || _model->Health.View().Answering != TAnswering::NotAnswering)
+    return false;
+  TrayIcon.ShowBalloon(Caption(), NotAnsweringNoticeText(ListServices.Item(0)));
+  return true;
 }
 
 void TMainForm::ComboServicesChange() { RefreshServiceStatus(); }
@@ -396,8 +416,11 @@ void TMainForm::ShowTrayImage(int index) { TrayIcon.SetImageIndex(index); }
 
 void TMainForm::ShowPoll(bool quietPoll) {
   RefreshServiceStatus();
-  ServerStopNotice(quietPoll);
-  ServerAnswerNotice();
+  // A stop notice takes the balloon; the not-answering notice is taken at every poll (it belongs to this one)
+  // and shown unless a balloon showed already; the certificate's comes with a later poll.
+  const bool stopNotice = ServerStopNotice(quietPoll);
+  const bool answerNotice = ServerAnswerNotice(!stopNotice);
+  if (!stopNotice && !answerNotice) CertificateBalloon();
 }
 
 void TMainForm::PopupMenuPopup() {
@@ -504,8 +527,11 @@ void TMainForm::SettingsActionExecute() {
     if (options.Places.ManagerFolder.empty()) options.Places.ManagerFolder = _options.Folder;
     options.SetCheckInterval = [this](int seconds) { _model->SetCheckIntervalSeconds(seconds); };
     options.RefreshMainWindow = [this] {
+      // The connector may name another keystore now.
+      _model->RequestCertificateReading();
       if (Visible()) OnShow();
     };
+    options.Certificate = [this] { return CertificateNotice(); };
     // The dumps' workers reach their dialog through the host link, so the manager's end silences them.
     options.CreateHeapDump = [this](TForm& dialog) {
       THeapDumpOptions dump;

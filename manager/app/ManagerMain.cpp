@@ -10,6 +10,7 @@
 #include "app/AppDataModule.h"
 #include "app/MainForm.h"
 #include "app/ServiceControlForm.h"
+#include "commands/Commands.h"
 #include "localisation/Language.h"
 #include "localisation/ResourceStrings.h"
 #include "model/ManagerModel.h"
@@ -31,6 +32,10 @@ int RunManager(HINSTANCE instance, TManagerParts& parts) {
   SetProgramKind(TProgramKind::Manager);
   InitWindowsVersion();
   LoadBuiltInStrings();
+
+  // A command of the command line runs on its own: no window, no single-instance mutex, no stop event.
+  const TCommandRequest command = ParseCommandLine(CommandLineArguments());
+  if (command.Kind != TCommandKind::None) return RunCommand(command, ExecutableFolder());
 
   // One manager per logon session; the elevated restart may overlap its predecessor for a moment. The mutex is
   // released when the process ends.

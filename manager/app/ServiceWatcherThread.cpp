@@ -31,6 +31,8 @@ void TServiceWatcherThread::Execute() {
       const int serverState = _model.ServiceStates[0];
       _health.SeeServer(serverState,
                         serverState == SERVICE_RUNNING ? TServiceUtils::ServiceGetPid(_names[0]) : 0);
+      // The keystore is read here, off the interface thread, when asked and once an hour.
+      _model.RefreshCertificate(GetTickCount64());
       // The tray icon belongs to the interface thread: its image changes there. The checking image shows while
       // the server is asked whether it answers.
       const int checking = TrayCheckingImage(_model.PrevServiceStates[0]);

@@ -53,6 +53,21 @@ BOOL ShowSaveDialog(OPENFILENAMEW& dialog) {
 
 std::wstring DialogCaption() { return Text(L"ServiceControlForm", L"Service Control"); }
 
+// The backup into the chosen file: takes the dialog over, hands the claim to the worker, starts it and shows the
+// dialog until it closes.
+void StartBackup(TBackupClaim& claim, TOperationDialog& dialog, const std::wstring& managerFolder,
+                 const std::wstring& serverLine, const std::wstring& fileName, TOperationMark* operations,
+                 THostLink* link) {
+  std::wstring code = dialog.TakeOver(
+      DialogCaption(),
+      Text(L"res_try_to_stop", L"Server Manager is attempting to stop the following service on Local Computer"),
+      serverLine);
+  auto worker = std::make_unique<TBackupThread>(dialog, managerFolder, fileName, code, operations, link);
+  claim.HandOver();  // the worker ends the backup's hold when it is deleted, started or not
+  TWorkerThread::Start(std::move(worker));
+  dialog.ShowOperation();
+}
+
 }  // namespace
 
 bool BackupRunning() { return backupRunning; }
@@ -150,14 +165,15 @@ void RunBackupCommand(TOperationDialog& dialog, const std::wstring& managerFolde
     return;
   }
 
-  std::wstring code = dialog.TakeOver(
-      DialogCaption(),
-      Text(L"res_try_to_stop", L"Server Manager is attempting to stop the following service on Local Computer"),
-      serverLine);
-  auto worker = std::make_unique<TBackupThread>(dialog, managerFolder, fileName, code, operations, link);
-  claim.HandOver();  // the worker ends the backup's hold when it is deleted, started or not
-  TWorkerThread::Start(std::move(worker));
-  dialog.ShowOperation();
+  StartBackup(claim, dialog, managerFolder, serverLine, fileName, operations, link);
+}
+
+bool RunBackupInto(TOperationDialog& dialog, const std::wstring& managerFolder, const std::wstring& serverLine,
+                   const std::wstring& fileName, TOperationMark* operations, THostLink* link) {
+  TBackupClaim claim;
+  if (!claim.Take()) return false;
+  StartBackup(claim, dialog, managerFolder, serverLine, fileName, operations, link);
+  return true;
 }
 
 TBackupThread::TBackupThread(TOperationDialog& dialog, const std::wstring& managerFolder,

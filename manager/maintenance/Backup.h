@@ -48,6 +48,12 @@ void SetSaveDialogHook(TSaveDialogHook hook);
 void RunBackupCommand(TOperationDialog& dialog, const std::wstring& managerFolder, const std::wstring& serverLine,
                       TOperationMark* operations = nullptr, THostLink* link = nullptr);
 
+// The backup into a file chosen already, without the command's questions (the command line's /backup): takes the
+// dialog over, starts the worker and shows the dialog until the worker closes it. False, with nothing done, while
+// another backup of this process runs.
+bool RunBackupInto(TOperationDialog& dialog, const std::wstring& managerFolder, const std::wstring& serverLine,
+                   const std::wstring& fileName, TOperationMark* operations = nullptr, THostLink* link = nullptr);
+
 class TBackupThread : public TWorkerThread {
 public:
   TBackupThread(TOperationDialog& dialog, const std::wstring& managerFolder, const std::wstring& AFileName,

@@ -28,8 +28,8 @@ std::atomic<bool> heapDumpRunning{false};
 std::unique_ptr<THeapDumpForm> heapDumpForm;
 
 // A failure before the worker starts: owned by the settings dialog.
-void ShowCheckFailure(TForm& settingsForm, const wchar_t* key, const wchar_t* fallback) {
-  ShowMessageBox(settingsForm.Handle(), Text(key, fallback), Text(L"res_error", L"Error"), MB_OK | MB_ICONWARNING);
+void ShowCheckFailure(HWND owner, const wchar_t* key, const wchar_t* fallback) {
+  ShowMessageBox(owner, Text(key, fallback), Text(L"res_error", L"Error"), MB_OK | MB_ICONWARNING);
 }
 
 }  // namespace
@@ -45,6 +45,11 @@ std::wstring CanonicalFolderOf(const std::wstring& path) {
   return canonical;  // up to its terminating NUL
 }
 
+const TJcmdCheckTexts kHeapDumpCheckTexts = {
+    L"res_error_service_not_running", L"Quorbin Service must be installed and running to create heap dump.",
+    L"res_error_jcmd_not_found", L"jcmd.exe utility not found. You need full JDK or bundled JRE to create heap dump.",
+    L"res_error_cannot_create_temp_folder", L"Can not create temp folder for heap dump."};
+
 bool HeapDumpRunning() { return heapDumpRunning; }
 
 THeapDumpForm* HeapDumpForm() { return heapDumpForm.get(); }
@@ -57,49 +62,44 @@ THeapDumpForm& PrepareHeapDumpForm(TForm& settingsForm) {
 
 void ButtonCreateHeapDumpClick(TForm& settingsForm, const THeapDumpOptions& options) {
   if (heapDumpRunning) {
-    ShowCheckFailure(settingsForm, L"res_heap_dump_running",
+    ShowCheckFailure(settingsForm.Handle(), L"res_heap_dump_running",
                      L"A heap dump is being created. Wait until it has finished before you start another one.");
     return;
   }
   TJcmdTarget target;
-  if (!CheckJcmdTarget(settingsForm, options,
-                       {L"res_error_service_not_running",
-                        L"Quorbin Service must be installed and running to create heap dump.", L"res_error_jcmd_not_found",
-                        L"jcmd.exe utility not found. You need full JDK or bundled JRE to create heap dump.",
-                        L"res_error_cannot_create_temp_folder", L"Can not create temp folder for heap dump."},
-                       target))
-    return;
+  if (!CheckJcmdTarget(settingsForm.Handle(), options, kHeapDumpCheckTexts, target)) return;
 
-  std::wstring code = NewOperationCode();
-  THeapDumpForm& form = PrepareHeapDumpForm(settingsForm);
-  form.SetCaption(Text(L"res_heap_dump_caption", L"Create Heap Dump"));
-  form.LabelCaption.SetCaption(Text(L"res_heap_dump_creating_dump", L"Creating heap dump... Please wait."));
-  form.Guid = code;
+  StartHeapDump(PrepareHeapDumpForm(settingsForm), target, options);
+}
+
+void StartHeapDump(TOperationDialog& dialog, const TJcmdTarget& target, const THeapDumpOptions& options) {
+  std::wstring code = dialog.TakeOver(Text(L"res_heap_dump_caption", L"Create Heap Dump"),
+                                      Text(L"res_heap_dump_creating_dump", L"Creating heap dump... Please wait."), {});
 
   // The jcmd path stays as the runtime root gives it; the dump path is made absolute for jcmd.
   std::wstring dumpPath = FullPathOrSame(target.TempFolder + L"\\" + kDumpFileName);
   auto openFolder = options.OpenFolder;
   if (!openFolder) openFolder = [](const std::wstring& archive) { TWinUtils::OpenFolderAndSelectFile(archive); };
   heapDumpRunning = true;
-  TWorkerThread::Start(std::make_unique<THeapDumpThread>(form, target.JcmdPath, target.ProcessId, dumpPath, code,
+  TWorkerThread::Start(std::make_unique<THeapDumpThread>(dialog, target.JcmdPath, target.ProcessId, dumpPath, code,
                                                          std::move(openFolder), options.Host));
-  form.ShowModal();
+  dialog.ShowOperation();
 }
 
-bool CheckJcmdTarget(TForm& settingsForm, const THeapDumpOptions& options, const TJcmdCheckTexts& texts,
+bool CheckJcmdTarget(HWND owner, const THeapDumpOptions& options, const TJcmdCheckTexts& texts,
                      TJcmdTarget& target) {
   const wchar_t* service = InstallContract::kServerService;
   int state = TServiceUtils::IsServiceInstalled(service) ? TServiceUtils::ServiceGetStatus(service)
                                                          : SERVICE_NOT_INSTALLED;
   target.ProcessId = state == SERVICE_RUNNING ? TServiceUtils::ServiceGetPid(service) : 0;
   if (state != SERVICE_RUNNING || target.ProcessId == 0) {
-    ShowCheckFailure(settingsForm, texts.NotRunningKey, texts.NotRunning);
+    ShowCheckFailure(owner, texts.NotRunningKey, texts.NotRunning);
     return false;
   }
   // Empty unless the root is absolute: "\bin\jcmd.exe" of an empty root would be found on the current drive.
   target.JcmdPath = RuntimeProgramPath(GetJDKRoot(options.JavaKey), InstallContract::kJcmdProgram);
   if (target.JcmdPath.empty() || !IsExistingFile(target.JcmdPath)) {
-    ShowCheckFailure(settingsForm, texts.NoJcmdKey, texts.NoJcmd);
+    ShowCheckFailure(owner, texts.NoJcmdKey, texts.NoJcmd);
     return false;
   }
   std::wstring folder = options.Folder.empty() ? ExecutableFolder() : options.Folder;
@@ -107,13 +107,13 @@ bool CheckJcmdTarget(TForm& settingsForm, const THeapDumpOptions& options, const
   DWORD attributes = GetFileAttributesW(target.TempFolder.c_str());
   bool isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
   if (!isFolder && !CreateDirectoryW(target.TempFolder.c_str(), nullptr)) {
-    ShowCheckFailure(settingsForm, texts.NoTempKey, texts.NoTemp);
+    ShowCheckFailure(owner, texts.NoTempKey, texts.NoTemp);
     return false;
   }
   return true;
 }
 
-THeapDumpThread::THeapDumpThread(THeapDumpForm& form, const std::wstring& JCmdPath, DWORD ServicePid,
+THeapDumpThread::THeapDumpThread(TOperationDialog& form, const std::wstring& JCmdPath, DWORD ServicePid,
                                  const std::wstring& DumpPath, const std::wstring& Code,
                                  std::function<void(const std::wstring&)> openFolder, THostLink* link)
     : _form(form),
@@ -182,11 +182,8 @@ bool THeapDumpThread::Archive(const std::wstring& archivePath) {
 }
 
 void THeapDumpThread::ShowArchivingLabel() {
-  if (_form.Guid != _code) return;
-  _form.LabelCaption.SetCaption(Text(L"res_heap_dump_archiving_dump", L"Archiving heap dump... Please wait."));
+  _form.ChangeLabels(_code, Text(L"res_heap_dump_caption", L"Create Heap Dump"),
+                     Text(L"res_heap_dump_archiving_dump", L"Archiving heap dump... Please wait."));
 }
 
-void THeapDumpThread::CloseHeapDumpForm() {
-  if (_form.Guid != _code) return;
-  _form.Close();
-}
+void THeapDumpThread::CloseHeapDumpForm() { _form.CloseIfCurrent(_code); }

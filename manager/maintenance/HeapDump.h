@@ -37,8 +37,8 @@ std::wstring JcmdCommandLine(const std::wstring& jcmdPath, DWORD pid, const std:
 std::wstring CanonicalFolderOf(const std::wstring& path);
 
 // The button's command: three checks (service running with a process id, jcmd.exe present, temp folder there or
-// creatable), each failing with a message owned by the settings dialog; then the worker and the modal dialog.
-// Returns when the dialog closes.
+// creatable), each failing with a message owned by the settings dialog; then the worker and the modal dialog
+// (StartHeapDump). Returns when the dialog closes.
 void ButtonCreateHeapDumpClick(TForm& settingsForm, const THeapDumpOptions& options = {});
 
 // What a jcmd run needs: the server's process id, jcmd's path under the runtime root, and the temp folder.
@@ -56,11 +56,18 @@ struct TJcmdCheckTexts {
   const wchar_t* NoTempKey;
   const wchar_t* NoTemp;
 };
+// The heap dump's texts of the checks.
+extern const TJcmdCheckTexts kHeapDumpCheckTexts;
+
 // The checks both dumps make before their worker starts: the server runs with a process id, jcmd.exe is under the
 // runtime root, the temp folder exists or can be made. False after the first failing check, whose box (owned by
-// the settings dialog) has been shown.
-bool CheckJcmdTarget(TForm& settingsForm, const THeapDumpOptions& options, const TJcmdCheckTexts& texts,
-                     TJcmdTarget& target);
+// `owner`, the settings dialog) has been shown.
+bool CheckJcmdTarget(HWND owner, const THeapDumpOptions& options, const TJcmdCheckTexts& texts, TJcmdTarget& target);
+
+// The heap dump of a checked target: takes `dialog` over, starts the worker and shows the dialog until it closes
+// (the worker closes it, or the administrator does and the worker finishes on its own). The settings dialog's
+// button passes the heap-dump dialog, the command line its console's stand-in.
+void StartHeapDump(TOperationDialog& dialog, const TJcmdTarget& target, const THeapDumpOptions& options);
 
 // True while a heap dump's worker runs.
 bool HeapDumpRunning();
@@ -72,9 +79,10 @@ THeapDumpForm* HeapDumpForm();
 // went with an owner that no longer exists.
 THeapDumpForm& PrepareHeapDumpForm(TForm& settingsForm);
 
+// The worker changes and closes its dialog only while the dialog holds the worker's code.
 class THeapDumpThread : public TWorkerThread {
 public:
-  THeapDumpThread(THeapDumpForm& form, const std::wstring& JCmdPath, DWORD ServicePid, const std::wstring& DumpPath,
+  THeapDumpThread(TOperationDialog& form, const std::wstring& JCmdPath, DWORD ServicePid, const std::wstring& DumpPath,
                   const std::wstring& Code, std::function<void(const std::wstring&)> openFolder,
                   THostLink* link = nullptr);
   ~THeapDumpThread() override;
@@ -89,7 +97,7 @@ private:
   // Packs the dump into the archive; false, after closing the dialog and telling why, when that failed.
   bool Archive(const std::wstring& archivePath);
 
-  THeapDumpForm& _form;
+  TOperationDialog& _form;
   std::wstring _JCmdPath;
   DWORD _ServicePid;
   std::wstring _DumpPath;

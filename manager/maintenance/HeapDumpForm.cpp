@@ -48,3 +48,24 @@ bool THeapDumpForm::OnCloseQuery() {
 void THeapDumpForm::TntFormClose() { SendMessageW(Video.Handle(), ACM_STOP, 0, 0); }
 
 void THeapDumpForm::ButtonCloseClick() { Close(); }
+
+std::wstring THeapDumpForm::TakeOver(const std::wstring& caption, const std::wstring& line, const std::wstring&) {
+  Guid = NewOperationCode();
+  SetCaption(caption);
+  LabelCaption.SetCaption(line);
+  return Guid;
+}
+
+bool THeapDumpForm::ChangeLabels(const std::wstring& code, const std::wstring& caption, const std::wstring& line,
+                                 const std::optional<std::wstring>&) {
+  if (code != Guid) return false;
+  SetCaption(caption);
+  LabelCaption.SetCaption(line);
+  return true;
+}
+
+bool THeapDumpForm::CloseIfCurrent(const std::wstring& code) {
+  if (code != Guid) return false;
+  Close();
+  return true;
+}

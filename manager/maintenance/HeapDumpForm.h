@@ -7,9 +7,12 @@
 #include <string>
 
 #include "Forms.h"
+#include "model/ManagerHost.h"
 #include "resources/HeapDumpFormIds.h"
 
-class THeapDumpForm : public TForm {
+// As the dumps' workers see it (TOperationDialog): taken over with the caption and the line of an operation and a
+// new code, shown modally, changed and closed only while it holds the worker's code. It has no service line.
+class THeapDumpForm : public TForm, public TOperationDialog {
 public:
   // Owned by `owner` (the settings dialog).
   THeapDumpForm(HINSTANCE instance, HWND owner);
@@ -22,6 +25,14 @@ public:
   TButton ButtonClose{*this, L"ButtonClose", IDC_HEAP_BUTTON_CLOSE};
 
   void ButtonCloseClick();
+
+  std::wstring TakeOver(const std::wstring& caption, const std::wstring& line,
+                        const std::wstring& serviceName) override;
+  void ShowOperation() override { ShowModal(); }
+  bool ChangeLabels(const std::wstring& code, const std::wstring& caption, const std::wstring& line,
+                    const std::optional<std::wstring>& serviceName = std::nullopt) override;
+  bool CloseIfCurrent(const std::wstring& code) override;
+  std::wstring ServiceLine() const override { return {}; }
 
 protected:
   void OnCreate() override;

@@ -53,6 +53,12 @@ DWORD WriteNewFile(const std::wstring& path, const std::string& bytes) {
 
 }  // namespace
 
+const TJcmdCheckTexts kThreadDumpCheckTexts = {
+    L"res_thread_dump_service_not_running", L"Ostrel Service must be installed and running to create thread dump.",
+    L"res_thread_dump_jcmd_not_found",
+    L"jcmd.exe utility not found. You need full JDK or bundled JRE to create thread dump.",
+    L"res_thread_dump_cannot_create_temp_folder", L"Can not create temp folder for thread dump."};
+
 std::wstring JcmdThreadPrintCommandLine(const std::wstring& jcmdPath, DWORD pid) {
   return L"\"" + jcmdPath + L"\" " + std::to_wstring(pid) + L" Thread.print";
 }
@@ -79,30 +85,24 @@ DWORD SaveThreadDump(const std::wstring& folder, const SYSTEMTIME& time, const s
 
 void ButtonCreateThreadDumpClick(TForm& settingsForm, const THeapDumpOptions& options) {
   TJcmdTarget target;
-  if (!CheckJcmdTarget(settingsForm, options,
-                       {L"res_thread_dump_service_not_running",
-                        L"Ostrel Service must be installed and running to create thread dump.",
-                        L"res_thread_dump_jcmd_not_found",
-                        L"jcmd.exe utility not found. You need full JDK or bundled JRE to create thread dump.",
-                        L"res_thread_dump_cannot_create_temp_folder", L"Can not create temp folder for thread dump."},
-                       target))
-    return;
-  std::wstring tempFolder = FullPathOrSame(target.TempFolder);
+  if (!CheckJcmdTarget(settingsForm.Handle(), options, kThreadDumpCheckTexts, target)) return;
+  StartThreadDump(PrepareHeapDumpForm(settingsForm), target, options);
+}
 
-  std::wstring code = NewOperationCode();
-  THeapDumpForm& form = PrepareHeapDumpForm(settingsForm);
-  form.SetCaption(Text(L"res_thread_dump_caption", L"Create Thread Dump"));
-  form.LabelCaption.SetCaption(Text(L"res_thread_dump_creating_dump", L"Creating thread dump... Please wait."));
-  form.Guid = code;
+void StartThreadDump(TOperationDialog& dialog, const TJcmdTarget& target, const THeapDumpOptions& options) {
+  std::wstring tempFolder = FullPathOrSame(target.TempFolder);
+  std::wstring code =
+      dialog.TakeOver(Text(L"res_thread_dump_caption", L"Create Thread Dump"),
+                      Text(L"res_thread_dump_creating_dump", L"Creating thread dump... Please wait."), {});
 
   auto openFolder = options.OpenFolder;
   if (!openFolder) openFolder = [](const std::wstring& file) { TWinUtils::OpenFolderAndSelectFile(file); };
-  TWorkerThread::Start(std::make_unique<TThreadDumpThread>(form, target.JcmdPath, target.ProcessId, tempFolder, code,
-                                                           std::move(openFolder), options.Host));
-  form.ShowModal();
+  TWorkerThread::Start(std::make_unique<TThreadDumpThread>(dialog, target.JcmdPath, target.ProcessId, tempFolder,
+                                                           code, std::move(openFolder), options.Host));
+  dialog.ShowOperation();
 }
 
-TThreadDumpThread::TThreadDumpThread(THeapDumpForm& form, const std::wstring& JCmdPath, DWORD ServicePid,
+TThreadDumpThread::TThreadDumpThread(TOperationDialog& form, const std::wstring& JCmdPath, DWORD ServicePid,
                                      const std::wstring& TempFolder, const std::wstring& Code,
                                      std::function<void(const std::wstring&)> openFolder, THostLink* link)
     : _form(form),
@@ -139,7 +139,4 @@ void TThreadDumpThread::Execute() {
   if (MayStillShow(_link)) _openFolder(path);
 }
 
-void TThreadDumpThread::CloseDumpForm() {
-  if (_form.Guid != _code) return;
-  _form.Close();
-}
+void TThreadDumpThread::CloseDumpForm() { _form.CloseIfCurrent(_code); }

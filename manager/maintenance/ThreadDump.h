@@ -20,14 +20,21 @@ std::wstring ThreadDumpFileName(const SYSTEMTIME& time, unsigned copy = 1);
 // file's path in `path`, or the system's error code (nothing left behind).
 DWORD SaveThreadDump(const std::wstring& folder, const SYSTEMTIME& time, const std::string& bytes, std::wstring& path);
 
+// The thread dump's texts of the checks.
+extern const TJcmdCheckTexts kThreadDumpCheckTexts;
+
 // The button's command: the heap dump's checks (service running with a process id, jcmd.exe present, temp folder
 // there or creatable), each failing with a message owned by the settings dialog; then the worker and the modal
 // dialog. Returns when the dialog closes (closing it by hand leaves the worker to finish on its own).
 void ButtonCreateThreadDumpClick(TForm& settingsForm, const THeapDumpOptions& options = {});
 
+// The thread dump of a checked target: takes `dialog` over, starts the worker and shows the dialog until it closes.
+// The worker hands the new file's path to options.OpenFolder.
+void StartThreadDump(TOperationDialog& dialog, const TJcmdTarget& target, const THeapDumpOptions& options);
+
 class TThreadDumpThread : public TWorkerThread {
 public:
-  TThreadDumpThread(THeapDumpForm& form, const std::wstring& JCmdPath, DWORD ServicePid, const std::wstring& TempFolder,
+  TThreadDumpThread(TOperationDialog& form, const std::wstring& JCmdPath, DWORD ServicePid, const std::wstring& TempFolder,
                     const std::wstring& Code, std::function<void(const std::wstring&)> openFolder,
                     THostLink* link = nullptr);
 
@@ -38,7 +45,7 @@ private:
   // Closes the dialog unless it holds another operation's code by now.
   void CloseDumpForm();
 
-  THeapDumpForm& _form;
+  TOperationDialog& _form;
   std::wstring _JCmdPath;
   DWORD _ServicePid;
   std::wstring _TempFolder;

@@ -12,6 +12,7 @@
 
 #include "InstallContract.h"
 #include "connector/JavaPort.h"
+#include "connector/Keystore.h"
 #include "model/CheckInterval.h"
 #include "model/ManagerHost.h"
 #include "model/OperationMark.h"
@@ -69,6 +70,20 @@ public:
   // A copy of the connector record for the status monitor's thread.
   TJavaPortInfo JavaPortCopy() const;
 
+  // The server certificate's end of validity, from the secure connector's keystore (connector/Keystore.h): read
+  // by the status monitor's thread, never the interface thread (the keystore may lie on a slow share), before
+  // the poll's refresh; read anywhere.
+  TCertificateExpiry Certificate() const;
+  void SetCertificate(TCertificateExpiry certificate);
+  // Monitor thread: reads the keystore again when asked to (RequestCertificateReading) or when the last reading
+  // is an hour old (`nowTick`: GetTickCount64), so that a renewed keystore shows without a restart; true when it
+  // read.
+  bool RefreshCertificate(ULONGLONG nowTick);
+  // Any thread: the next poll reads the keystore again (server.xml was read again or saved).
+  void RequestCertificateReading() { _certificateRequested = true; }
+  // The local day (yyyymmdd) of the last certificate balloon, so that there is one a day; interface thread.
+  int LastCertificateBalloonDay = 0;
+
   // Marked by the manager's own operations on the services while they run.
   TOperationMark Operations;
   // The gate the monitor and the workers reach the window through.
@@ -83,4 +98,8 @@ private:
   bool _javaPortReread = false;
   mutable std::mutex _javaPortCopyLock;
   TJavaPortInfo _javaPortCopy;
+  mutable SRWLOCK _certificateLock = SRWLOCK_INIT;
+  TCertificateExpiry _certificate;
+  std::atomic<bool> _certificateRequested{true};
+  ULONGLONG _certificateReadTick = 0;  // monitor thread only
 };

@@ -1,6 +1,7 @@
 // RunLimited.exe PROGRAM [ARGUMENTS...]: starts the command line after "RunLimited.exe" with the linked token of
 // the caller's elevated token, so the program sees itself not elevated (TokenIsElevated 0), waits for it and exits
-// with its exit code. The program shares the caller's console and standard handles.
+// with its exit code. The program shares the caller's console and standard handles (passed on explicitly, so a
+// windowed program gets them too, as a console program would).
 //
 // Exit codes of its own: 0xFFFFFFFF when the linked token cannot be had or the program cannot be started.
 #include <windows.h>
@@ -52,9 +53,16 @@ int wmain() {
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  // The caller's standard handles, when it has them: they came inherited, so they can be inherited again; this
+  // program holds no other inheritable handle.
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  const bool passHandles = startup.hStdOutput && startup.hStdOutput != INVALID_HANDLE_VALUE;
+  if (passHandles) startup.dwFlags |= STARTF_USESTDHANDLES;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessAsUserW(primary.get(), nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                            &startup, &process))
+  if (!CreateProcessAsUserW(primary.get(), nullptr, commandLine.data(), nullptr, nullptr, passHandles ? TRUE : FALSE,
+                            0, nullptr, nullptr, &startup, &process))
     return Fail("CreateProcessAsUserW");
   TUniqueHandleNull processHandle(process.hProcess), thread(process.hThread);
   std::fflush(stdout);
