@@ -15,6 +15,7 @@
 #include "app/AppDataModule.h"
 #include "app/LogsFolder.h"
 #include "app/Pictures.h"
+#include "app/ServerDetailsForm.h"
 #include "app/ServiceDisplay.h"
 #include "app/ServiceOperations.h"
 #include "app/ServiceWatcherThread.h"
@@ -83,7 +84,7 @@ TMainForm::TMainForm(HINSTANCE instance, TMainFormOptions options)
   PanelServiceInstall.AddChild(InstallButton);
 
   for (TMenuItem* item : {&OpenMI, &StartPageMI, &SeparatorMI1, &StartMI, &StopMI, &RestartMI, &SettingsMI,
-                          &FullControlMI, &BackupMI, &OpenLogsMI, &AboutMI, &SeparatorMI2, &CloseMI})
+                          &FullControlMI, &BackupMI, &OpenLogsMI, &ServerDetailsMI, &AboutMI, &SeparatorMI2, &CloseMI})
     PopupMenu.Add(*item);
   OpenMI.Default = true;
   TrayIcon.PopupMenu = &PopupMenu;
@@ -99,6 +100,7 @@ TMainForm::TMainForm(HINSTANCE instance, TMainFormOptions options)
   AboutAction.OnExecute = [this] { AboutActionExecute(); };
   BackupAction.OnExecute = [this] { BackupActionExecute(); };
   OpenLogsAction.OnExecute = [this] { OpenLogsActionExecute(); };
+  ServerDetailsAction.OnExecute = [this] { ServerDetailsActionExecute(); };
   FullControlAction.OnExecute = [this] { FullControlActionExecute(); };
   PopupMenu.OnPopup = [this] { PopupMenuPopup(); };
   LinkServiceCommands();
@@ -127,6 +129,7 @@ void TMainForm::LinkDesignState() {
   FullControlMI.SetAction(&FullControlAction);
   BackupMI.SetAction(&BackupAction);
   OpenLogsMI.SetAction(&OpenLogsAction);
+  ServerDetailsMI.SetAction(&ServerDetailsAction);
   AboutMI.SetAction(&AboutAction);
   CloseMI.SetAction(&CloseAction);
   BackupButton.SetAction(&BackupAction);
@@ -416,6 +419,7 @@ void TMainForm::ShowTrayImage(int index) { TrayIcon.SetImageIndex(index); }
 
 void TMainForm::ShowPoll(bool quietPoll) {
   RefreshServiceStatus();
+  if (_serverDetailsForm && _serverDetailsForm->Visible()) _serverDetailsForm->RefreshDetails();
   // A stop notice takes the balloon; the not-answering notice is taken at every poll (it belongs to this one)
   // and shown unless a balloon showed already; the certificate's comes with a later poll.
   const bool stopNotice = ServerStopNotice(quietPoll);
@@ -453,8 +457,15 @@ bool TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& r
       result = TRUE;
       return true;
     case WM_COMMAND:
-      if (LOWORD(wParam) != IDC_MAIN_LIST_SERVICES || HIWORD(wParam) != LBN_SELCHANGE) return false;
-      ComboServicesChange();
+      if (LOWORD(wParam) != IDC_MAIN_LIST_SERVICES) return false;
+      if (HIWORD(wParam) == LBN_SELCHANGE) {
+        ComboServicesChange();
+      } else if (HIWORD(wParam) == LBN_DBLCLK) {
+        // The server's row opens its details.
+        if (ListServices.ItemIndex() == 0) ServerDetailsAction.Execute();
+      } else {
+        return false;
+      }
       result = TRUE;
       return true;
     case WM_CTLCOLORSTATIC:
@@ -549,6 +560,16 @@ void TMainForm::SettingsActionExecute() {
     _settingsForm->Focus();
   else
     _settingsForm->Show();
+}
+
+void TMainForm::ServerDetailsActionExecute() {
+  if (!_serverDetailsForm) _serverDetailsForm = std::make_unique<TServerDetailsForm>(_instance, Handle(), *_model);
+  if (_serverDetailsForm->Visible()) {
+    _serverDetailsForm->RefreshDetails();
+    _serverDetailsForm->Focus();
+  } else {
+    _serverDetailsForm->Show();
+  }
 }
 
 void TMainForm::OpenLogsActionExecute() {

@@ -160,6 +160,8 @@ TEST(Startup, LangDumpxWritesTheTemplateOfBothFormsAndTheListedMessagesAndEnds) 
       "TMainFormFullControlAction=Admin Mode\r\n"
       "TMainFormOpenLogsMI=Open Logs Folder\r\n"
       "TMainFormOpenLogsAction=Open Logs Folder\r\n"
+      "TMainFormServerDetailsMI=Server Details...\r\n"
+      "TMainFormServerDetailsAction=Server Details...\r\n"
       "TServiceControlForm=Service Control\r\n"
       "TServiceControlFormLabelCaption=Server Manager is attempting to start the following service on Local Computer\r\n"
       "TServiceControlFormLabelSvcName=and here too\r\n"
