@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Handles.h"
+#include "localisation/MessageTexts.h"
 #include "localisation/ResourceStrings.h"
 #include "localisation/TextFormat.h"
 
@@ -15,8 +16,6 @@ constexpr int kClientWidth = 420;
 constexpr int kClientHeight = 400;
 constexpr double kHourMs = 3600.0 * 1000.0;
 constexpr double kMegabyte = 1024.0 * 1024.0;
-
-std::wstring TableText(const wchar_t* key, const wchar_t* fallback) { return ResourceStrings().GetString(key, fallback); }
 
 // The user's local time of day of a system time.
 std::wstring LocalTimeOfDay(const FILETIME& time) {
@@ -55,9 +54,9 @@ std::wstring UptimeText(ULONGLONG seconds) {
 
 TServerDetailsTexts DecideServerDetails(int serverState, const TServerHealthView& health, const FILETIME& now) {
   TServerDetailsTexts texts;
-  const std::wstring none = TableText(L"res_details_none", L"-");
+  const std::wstring none = MessageText(kDetailsNone);
   if (serverState != SERVICE_RUNNING || !health.ProcessId) {
-    texts.ProcessId = TableText(L"res_details_not_running", L"not running");
+    texts.ProcessId = MessageText(kDetailsNotRunning);
     texts.Uptime = none;
     texts.LastAnswer = none;
     return texts;
@@ -72,10 +71,10 @@ TServerDetailsTexts DecideServerDetails(int serverState, const TServerHealthView
     texts.Uptime = none;
   }
   if (health.HasLastAnswer)
-    texts.LastAnswer = FormatText(TableText(L"res_details_answer", L"%s, %d ms"),
+    texts.LastAnswer = FormatText(MessageText(kDetailsAnswer),
                                   {LocalTimeOfDay(health.LastAnswer), std::to_wstring(health.LastLatencyMs)});
   else
-    texts.LastAnswer = TableText(L"res_details_no_answer", L"no answer yet");
+    texts.LastAnswer = MessageText(kDetailsNoAnswer);
   return texts;
 }
 
@@ -117,12 +116,12 @@ void DrawSamplePlot(HDC dc, const RECT& area, const std::deque<TProcessSample>& 
   const double top = PlotScaleTop(samples, kind);
   TextAt(dc, field.left - 4, field.top, PlotValueText(top, kind), TA_RIGHT | TA_TOP);
   TextAt(dc, field.left - 4, field.bottom - line, PlotValueText(0, kind), TA_RIGHT | TA_TOP);
-  TextAt(dc, field.left, field.bottom + 2, TableText(L"res_details_hour_ago", L"-60 min"), TA_LEFT | TA_TOP);
-  TextAt(dc, field.right, field.bottom + 2, TableText(L"res_details_now", L"now"), TA_RIGHT | TA_TOP);
+  TextAt(dc, field.left, field.bottom + 2, MessageText(kDetailsHourAgo), TA_LEFT | TA_TOP);
+  TextAt(dc, field.right, field.bottom + 2, MessageText(kDetailsNow), TA_RIGHT | TA_TOP);
 
   if (samples.empty()) {
     TextAt(dc, (field.left + field.right) / 2, (field.top + field.bottom - line) / 2,
-           TableText(L"res_details_no_samples", L"no samples yet"), TA_CENTER | TA_TOP);
+           MessageText(kDetailsNoSamples), TA_CENTER | TA_TOP);
   } else {
     const ULONGLONG newest = samples.back().Tick;
     const double width = field.right - field.left - 2;
@@ -144,7 +143,7 @@ void DrawSamplePlot(HDC dc, const RECT& area, const std::deque<TProcessSample>& 
     SelectObject(dc, framePen.get());
     // The current value, at the top right inside the field.
     TextAt(dc, field.right - 4, field.top + 2,
-           FormatText(TableText(L"res_details_current", L"now: %s"), {PlotValueText(SampleValue(samples.back(), kind), kind)}),
+           FormatText(MessageText(kDetailsCurrent), {PlotValueText(SampleValue(samples.back(), kind), kind)}),
            TA_RIGHT | TA_TOP);
   }
   SelectObject(dc, oldBrush);
@@ -195,9 +194,7 @@ void TServerDetailsForm::RefreshDetails() {
   ProcessText.SetCaption(texts.ProcessId);
   UptimeValue.SetCaption(texts.Uptime);
   AnswerText.SetCaption(texts.LastAnswer);
-  RestrictedNotice.SetCaption(TableText(L"res_details_restricted",
-                                        L"Without administrator rights the manager cannot read the server's process, "
-                                        L"so its memory and processor use are not shown. Use Admin Mode to see them."));
+  RestrictedNotice.SetCaption(MessageText(kDetailsRestricted));
   RestrictedNotice.SetVisible(texts.Restricted);
   for (TControl* plot : {static_cast<TControl*>(&MemoryPlot), static_cast<TControl*>(&ProcessorPlot),
                          static_cast<TControl*>(&LabelMemory), static_cast<TControl*>(&LabelProcessor)})

@@ -1,6 +1,7 @@
 #include "app/ServiceDisplay.h"
 
 #include "ServiceUtils.h"
+#include "localisation/MessageTexts.h"
 #include "localisation/ResourceStrings.h"
 #include "localisation/TextFormat.h"
 
@@ -22,12 +23,11 @@ int TrayStateImage(int serverState, TAnswering answering) {
 }
 
 std::wstring NotAnsweringText(const std::wstring& serverRowText, int port) {
-  return FormatText(TableText(L"res_server_no_answer", L"%s is running but does not answer on port %d"),
-                    {serverRowText, std::to_wstring(port)});
+  return FormatText(MessageText(kServerNoAnswer), {serverRowText, std::to_wstring(port)});
 }
 
 std::wstring NotAnsweringNoticeText(const std::wstring& serverRowText) {
-  return FormatText(TableText(L"res_server_not_answering", L"%s is not answering."), {serverRowText});
+  return FormatText(MessageText(kServerNotAnswering), {serverRowText});
 }
 
 std::wstring RunningOnPortsText(const TJavaPortInfo& javaPort) {
