@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "ServiceUtils.h"
+#include "settings/ServiceRecovery.h"
 
 namespace {
 
@@ -27,6 +28,12 @@ void TServiceWatcherThread::Execute() {
     try {
       _quietness.BeforeQuery(_model.Operations);
       PollServices(_model.ServiceStates, _model.PrevServiceStates, firstPoll, _names);
+      // Asked once per stop, on the poll that first reads the server stopped, off the interface thread.
+      if (_model.ServiceStates[0] != SERVICE_STOPPED)
+        _model.ServerWillRestart = false;
+      else if (_model.PrevServiceStates[0] != SERVICE_STOPPED)
+        _model.ServerWillRestart =
+            StopLeadsToRestart(ReadServiceRecovery(_names[0]), ServiceStopExitCode(_names[0]));
       firstPoll = false;
       const int serverState = _model.ServiceStates[0];
       _health.SeeServer(serverState,
