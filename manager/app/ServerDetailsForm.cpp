@@ -134,12 +134,17 @@ void DrawSamplePlot(HDC dc, const RECT& area, const std::deque<TProcessSample>& 
       points.push_back({field.right - 1 - static_cast<LONG>(std::lround(age / kHourMs * width)),
                         field.bottom - 1 - static_cast<LONG>(std::lround(value / top * height))});
     }
-    TUniqueGdi linePen(CreatePen(PS_SOLID, 2, GetSysColor(COLOR_HIGHLIGHT)));
+    // Two lines of one pixel, one above the other: a pen wider than one pixel is drawn as a polygon for each
+    // segment, some 60 times slower (Wine measured 29 ms for an hour of samples against 0.5 ms).
+    TUniqueGdi linePen(CreatePen(PS_SOLID, 1, GetSysColor(COLOR_HIGHLIGHT)));
     SelectObject(dc, linePen.get());
-    if (points.size() == 1)
+    if (points.size() == 1) {
       Ellipse(dc, points[0].x - 2, points[0].y - 2, points[0].x + 2, points[0].y + 2);
-    else
+    } else {
       Polyline(dc, points.data(), static_cast<int>(points.size()));
+      for (POINT& point : points) --point.y;
+      Polyline(dc, points.data(), static_cast<int>(points.size()));
+    }
     SelectObject(dc, framePen.get());
     // The current value, at the top right inside the field.
     TextAt(dc, field.right - 4, field.top + 2,
