@@ -32,13 +32,31 @@ inline constexpr TMessageText kKeystoreNoCertificate{L"res_keystore_no_certifica
                                                       L"keystore %s holds no server certificate"};
 inline constexpr TMessageText kKeystoreDamaged{L"res_keystore_damaged", L"keystore %s is damaged"};
 
+// Whether the server answers (app/ServiceDisplay.cpp) and Server Details (app/ServerDetailsForm.cpp).
+inline constexpr TMessageText kServerNoAnswer{L"res_server_no_answer", L"%s is running but does not answer on port %d"};
+inline constexpr TMessageText kServerNotAnswering{L"res_server_not_answering", L"%s is not answering."};
+inline constexpr TMessageText kDetailsNone{L"res_details_none", L"-"};
+inline constexpr TMessageText kDetailsNotRunning{L"res_details_not_running", L"not running"};
+inline constexpr TMessageText kDetailsAnswer{L"res_details_answer", L"%s, %d ms"};
+inline constexpr TMessageText kDetailsNoAnswer{L"res_details_no_answer", L"no answer yet"};
+inline constexpr TMessageText kDetailsHourAgo{L"res_details_hour_ago", L"-60 min"};
+inline constexpr TMessageText kDetailsNow{L"res_details_now", L"now"};
+inline constexpr TMessageText kDetailsNoSamples{L"res_details_no_samples", L"no samples yet"};
+inline constexpr TMessageText kDetailsCurrent{L"res_details_current", L"now: %s"};
+inline constexpr TMessageText kDetailsRestricted{
+    L"res_details_restricted",
+    L"Without administrator rights the manager cannot read the server's process, so its memory and processor use "
+    L"are not shown. Use Admin Mode to see them."};
+
 // Every message above, in the template's order.
 inline constexpr TMessageText kTemplateMessageTexts[] = {
     kCertificateValidUntil, kCertificateExpiresOn,  kCertificateExpiredOn,  kTrayCertificateExpires,
     kTrayCertificateExpired, kCertificateExpiresNotice, kCertificateExpiredNotice, kCertificateUnknown,
     kKeystoreNone,          kKeystoreMissing,       kKeystoreFolder,        kKeystoreUnreadable,
     kKeystoreTruncated,     kKeystoreOtherType,     kKeystoreWrongPassword, kKeystoreNoCertificate,
-    kKeystoreDamaged,
+    kKeystoreDamaged,       kServerNoAnswer,        kServerNotAnswering,    kDetailsNone,
+    kDetailsNotRunning,     kDetailsAnswer,         kDetailsNoAnswer,       kDetailsHourAgo,
+    kDetailsNow,            kDetailsNoSamples,      kDetailsCurrent,        kDetailsRestricted,
 };
 
 // The message's text from the string table, its own text when the table has none.
