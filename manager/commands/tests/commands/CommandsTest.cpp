@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Handles.h"
+#include "ProgramWindows.h"
 #include "InstallContract.h"
 #include "ServiceFixture.h"
 #include "ServiceUtils.h"
@@ -594,6 +596,97 @@ TEST(CommandProcess, DumpsPrintThePathOfTheFileTheyMade) {
   const std::wstring dump = Utf8ToWide(LastLine(thread.Out));
   EXPECT_EQ(dump.rfind(installation / L"temp\\threaddump ", 0), 0u) << Shown(thread);
   EXPECT_TRUE(Contains(ReadBytes(dump), "Full thread dump")) << Shown(thread);
+}
+
+// The top-level windows of processes running the program file given, the process `except` left out.
+int WindowsOfProgram(const std::wstring& program, DWORD except) {
+  struct TCount {
+    const std::wstring& Program;
+    DWORD Except;
+    int Windows;
+  } count{program, except, 0};
+  EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        auto* c = reinterpret_cast<TCount*>(context);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner != c->Except && _wcsicmp(ProgramOf(owner).c_str(), c->Program.c_str()) == 0) ++c->Windows;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&count));
+  return count.Windows;
+}
+
+// A manager runs in the tray of the session: a command beside it neither exits as a second copy would nor makes a
+// window, and the tray manager goes on.
+TEST(CommandProcess, RunsBesideAManagerInTheTrayWithoutAWindow) {
+  TInstallation installation;
+  TStandinService server(L"--stop-pending=1500 --stop-hint=200", InstallContract::kServerService);
+  ASSERT_TRUE(server.StartAndWaitRunning());
+  TTestProcess tray(L"\"" + installation.Manager() + L"\" /background");
+  HANDLE mutex = nullptr;
+  for (int i = 0; i < 400 && !mutex; ++i, Sleep(50)) mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"Tarnholt Server Manager");
+  ASSERT_NE(mutex, nullptr) << "the tray manager did not start";
+  TUniqueHandleNull trayMutex(mutex);
+
+  TRun status = RunManager(installation, L"/status");
+  EXPECT_EQ(status.ExitCode, 2u) << Shown(status);
+  EXPECT_TRUE(Contains(status.Out, "Ostrel Server: running on ports 8089 (HTTP), 8453 (HTTPS)\r\n")) << Shown(status);
+
+  // While the stop waits for the service, no process of the installation's manager but the tray one has a window.
+  TRun stop;
+  int windows = 0, looks = 0;
+  std::thread command([&] { stop = RunManager(installation, L"/stop"); });
+  while (server.Status().dwCurrentState != SERVICE_STOPPED && looks < 400) {
+    windows += WindowsOfProgram(installation.Manager(), tray.Id());
+    ++looks;
+    Sleep(25);
+  }
+  command.join();
+  EXPECT_EQ(stop.ExitCode, 0u) << Shown(stop);
+  EXPECT_GT(looks, 5);
+  EXPECT_EQ(windows, 0);
+  EXPECT_FALSE(tray.Ended(0));
+}
+
+// Started from a console without standard handles of its own (as from a cmd prompt), the command writes to the
+// console of the program that started it.
+TEST(CommandProcess, WritesToTheConsoleOfItsParent) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE), err = GetStdHandle(STD_ERROR_HANDLE),
+               in = GetStdHandle(STD_INPUT_HANDLE);
+  FreeConsole();
+  if (!AllocConsole()) GTEST_SKIP() << "no console can be made here (error " << GetLastError() << ")";
+  TUniqueFile screen(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(screen);
+
+  TInstallation installation;
+  std::wstring commandLine = L"\"" + installation.Manager() + L"\" /status";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;  // no handles: the console is the only way out
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  TUniqueHandleNull process(pi.hProcess), thread(pi.hThread);
+  ASSERT_EQ(WaitForSingleObject(process.get(), 60000), WAIT_OBJECT_0);
+  DWORD exitCode = 0;
+  GetExitCodeProcess(process.get(), &exitCode);
+
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(screen.get(), &info));
+  std::wstring text(static_cast<size_t>(info.dwSize.X) * (info.dwCursorPosition.Y + 1), L' ');
+  DWORD read = 0;
+  ReadConsoleOutputCharacterW(screen.get(), text.data(), static_cast<DWORD>(text.size()), COORD{0, 0}, &read);
+  text.resize(read);
+  screen.reset();
+  FreeConsole();
+  SetStdHandle(STD_OUTPUT_HANDLE, out);
+  SetStdHandle(STD_ERROR_HANDLE, err);
+  SetStdHandle(STD_INPUT_HANDLE, in);
+
+  EXPECT_EQ(exitCode, 2u);
+  EXPECT_NE(text.find(L"Ostrel Server: "), std::wstring::npos) << WideToUtf8(text);
+  EXPECT_NE(text.find(L"PostgreSQL Server: "), std::wstring::npos) << WideToUtf8(text);
 }
 
 }  // namespace
