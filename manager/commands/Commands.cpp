@@ -419,7 +419,7 @@ TCommandRequest ParseCommandLine(const std::vector<std::wstring>& arguments) {
   return request;
 }
 
-int RunCommand(const TCommandRequest& request, const std::wstring& managerFolder) {
+int RunCommand(const std::vector<std::wstring>& arguments, const std::wstring& managerFolder) {
   TCommandConsole console;
   console.TakeMessageBoxes();
   try {
@@ -429,7 +429,7 @@ int RunCommand(const TCommandRequest& request, const std::wstring& managerFolder
     // A broken language value: the built-in texts serve.
   }
   try {
-    return Run(console, request, managerFolder);
+    return Run(console, ParseCommandLine(arguments), managerFolder);
   } catch (const std::exception& error) {
     console.Err(ErrorText(error));
     return CommandExit::Failed;

@@ -169,8 +169,39 @@ TEST(CommandLine, StatusLinesAndExitCodes) {
 
 const std::wstring kScriptFolder = L"tomcat\\webapps\\server\\WEB-INF\\sql\\postgresql";
 
+// The registry value naming the interface language's file, removed for the length of a test (so the built-in
+// texts serve unless the installation has "lang\\manager.lng") and put back afterwards.
+class TNoLanguageValue {
+public:
+  TNoLanguageValue() {
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Zelkovar\\ServiceManager", 0, nullptr, 0,
+                    KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr);
+    _key.reset(key);
+    DWORD size = sizeof _old;
+    _had = RegQueryValueExW(key, L"Language", nullptr, nullptr, reinterpret_cast<BYTE*>(_old), &size) == ERROR_SUCCESS;
+    _size = size;
+    RegDeleteValueW(key, L"Language");
+  }
+  ~TNoLanguageValue() {
+    if (_had)
+      RegSetValueExW(_key.get(), L"Language", 0, REG_SZ, reinterpret_cast<const BYTE*>(_old), _size);
+    else
+      RegDeleteValueW(_key.get(), L"Language");
+  }
+  TNoLanguageValue(const TNoLanguageValue&) = delete;
+  TNoLanguageValue& operator=(const TNoLanguageValue&) = delete;
+
+private:
+  TUniqueKey _key;
+  wchar_t _old[1024] = {};
+  DWORD _size = 0;
+  bool _had = false;
+};
+
 // An installation in a temporary folder: a copy of OtManager.exe in "manager", server.xml with the ports given,
-// the backup script chosen from the stand-ins with StandinConsole.exe beside it, and a "backup" folder.
+// the backup script chosen from the stand-ins with StandinConsole.exe beside it, and a "backup" folder. The
+// interface language is the built-in one unless a test puts "lang\\manager.lng" beside the manager.
 class TInstallation {
 public:
   explicit TInstallation(int httpPort = 8089, const std::wstring& backupScript = L"standin-full-backup.bat") {
@@ -199,6 +230,7 @@ public:
   std::wstring operator/(const std::wstring& relative) const { return _root / relative; }
 
 private:
+  TNoLanguageValue _language;
   TTempDir _root;
 };
 
@@ -687,6 +719,23 @@ TEST(CommandProcess, WritesToTheConsoleOfItsParent) {
   EXPECT_EQ(exitCode, 2u);
   EXPECT_NE(text.find(L"Ostrel Server: "), std::wstring::npos) << WideToUtf8(text);
   EXPECT_NE(text.find(L"PostgreSQL Server: "), std::wstring::npos) << WideToUtf8(text);
+}
+
+// The interface language chosen in the settings (the file the registry value names, or "lang\\manager.lng" beside
+// the manager) gives the commands' texts.
+TEST(CommandProcess, SpeaksTheInterfaceLanguage) {
+  TInstallation installation;
+  WriteBytes(installation / L"manager\\lang\\manager.lng",
+             "language_name=Deutsch\r\nTMainFormListServices0=Ostrel-Server\r\nTMainFormListServices1=PostgreSQL-Server\r\n"
+             "res_cmd_status_stopped=%s: angehalten\r\nres_cmd_status_not_installed=%s: nicht installiert\r\n"
+             "res_cmd_unknown_switch=Unbekannter Schalter: %s\r\n");
+  TStandinService server(L"", InstallContract::kServerService);
+  TRun status = RunManager(installation, L"/status");
+  TRun unknown = RunManager(installation, L"/frobnicate");
+
+  EXPECT_EQ(status.ExitCode, 2u) << Shown(status);
+  EXPECT_EQ(status.Out, "Ostrel-Server: angehalten\r\nPostgreSQL-Server: nicht installiert\r\n") << Shown(status);
+  EXPECT_TRUE(Contains(unknown.Err, "Unbekannter Schalter: /frobnicate\n")) << Shown(unknown);
 }
 
 }  // namespace
