@@ -260,14 +260,23 @@ int RunBackup(TCommandRun& run, const TCommandRequest& request, const std::wstri
   }
   writable.reset();
 
-  if (!RunBackupInto(run.Dialog, managerFolder, DisplayName(0), file, &run.Model.Operations, &run.Model.Host)) {
+  // Lives until the process ends: a worker given up on (a server that does not respond) may still write to it.
+  static TBackupOutcome outcome;
+  if (!RunBackupInto(run.Dialog, managerFolder, DisplayName(0), file, &run.Model.Operations, &run.Model.Host,
+                     &outcome)) {
     console.Err(Text(L"res_backup_running",
                      L"A backup is being made. Wait until it has finished before you start another one."));
     return CommandExit::Busy;
   }
   if (int stuck = run.AfterWait()) return stuck;
 
-  if (console.FailureReported()) {
+  // The worker's messages have been printed; what they mean for the file comes from its outcome. A server that did
+  // not start again after a good backup fails the command, but the backup stands and counts for /keep.
+  if (!outcome.Ended || !outcome.ScriptRan) {
+    run.PrintServerState();
+    return CommandExit::Failed;
+  }
+  if (outcome.ScriptFailed) {
     // A dated file of a failed backup must not count as a backup for a later /keep.
     if (IsDatedBackupName(name) && IsExistingFile(file)) {
       const std::wstring failed = file + L".failed";

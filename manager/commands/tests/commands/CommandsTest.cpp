@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -517,12 +518,13 @@ TEST(CommandProcess, BackupKeepsTheNewestAndTouchesNothingElse) {
   EXPECT_TRUE(Contains(run.Out, "Ostrel Server: running on ports 8089 (HTTP), 8453 (HTTPS)\r\n")) << Shown(run);
 }
 
-// A backup that fails deletes nothing, and its dated file is set aside so no later /keep counts it; a folder
-// that does not exist and a name /keep cannot work with are refused before the server stops.
-TEST(CommandProcess, AFailedOrRefusedBackupDeletesNothing) {
+// A backup that fails deletes nothing, and its dated file is set aside so no later /keep counts it; a server
+// that does not start again fails the command but not the backup; a folder that does not exist and a name /keep
+// cannot work with are refused before the server stops.
+TEST(CommandProcess, FailedAndRefusedBackups) {
   TInstallation installation(8089, L"standin-full-backup-error.bat");
-  TStandinService server(L"", InstallContract::kServerService);
-  ASSERT_TRUE(server.StartAndWaitRunning());
+  auto server = std::make_unique<TStandinService>(L"", InstallContract::kServerService);
+  ASSERT_TRUE(server->StartAndWaitRunning());
   const std::wstring folder = installation.Backups();
   for (const wchar_t* name : {L"2020-01-01_020000.sql", L"2020-01-02_020000.sql"})
     WriteBytes(folder + L"\\" + name, "-- earlier\r\n");
@@ -534,10 +536,9 @@ TEST(CommandProcess, AFailedOrRefusedBackupDeletesNothing) {
                                    "pg_dump: warning: could not connect to the database server"))
       << Shown(failed);
   EXPECT_EQ(FilesIn(folder), before) << Shown(failed);  // the script wrote no file here
-  EXPECT_EQ(server.Status().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+  EXPECT_EQ(server->Status().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
 
   // The script wrote its dated file, then complained: the file is renamed, the earlier ones stay.
-  installation.SetBackupScript(L"standin-full-backup.bat");
   WriteBytes(installation / (kScriptFolder + L"\\full-backup.bat"),
              ReadBytes(TestBinPath(L"standin-full-backup.bat")) + "echo late complaint 1>&2\r\n");
   TRun half = RunManager(installation, L"/backup \"" + folder + L"\\2020-01-03_020000.sql\" /keep 1");
@@ -547,6 +548,23 @@ TEST(CommandProcess, AFailedOrRefusedBackupDeletesNothing) {
   EXPECT_FALSE(FileExists(folder + L"\\2020-01-03_020000.sql")) << Shown(half);
   EXPECT_TRUE(FileExists(folder + L"\\2020-01-01_020000.sql"));
   EXPECT_TRUE(FileExists(folder + L"\\2020-01-02_020000.sql"));
+
+  // The backup is good but the server does not start again afterwards: the command fails, the backup stands and
+  // counts for /keep.
+  {
+    installation.SetBackupScript(L"standin-full-backup.bat");
+    server.reset();
+    TStandinService failing(L"--fail-start", InstallContract::kServerService);
+    TRun unstarted = RunManager(installation, L"/backup \"" + folder + L"\\2020-01-04_020000.sql\" /keep 2");
+    EXPECT_EQ(unstarted.ExitCode, 1u) << Shown(unstarted);
+    EXPECT_TRUE(Contains(unstarted.Err, "Can not start Tomcat9 Service")) << Shown(unstarted);
+    EXPECT_TRUE(Contains(unstarted.Out, "Backup completed successfully.")) << Shown(unstarted);
+    EXPECT_TRUE(FileExists(folder + L"\\2020-01-04_020000.sql")) << Shown(unstarted);
+    EXPECT_TRUE(FileExists(folder + L"\\2020-01-02_020000.sql"));
+    EXPECT_FALSE(FileExists(folder + L"\\2020-01-01_020000.sql")) << Shown(unstarted);
+    EXPECT_TRUE(Contains(unstarted.Out, "Ostrel Server: stopped\r\n")) << Shown(unstarted);
+  }
+  WriteBytes(folder + L"\\2020-01-01_020000.sql", "-- earlier\r\n");
 
   TRun missing = RunManager(installation, L"/backup \"" + (installation / L"nowhere") + L"\\<date>.sql\" /keep 1");
   EXPECT_EQ(missing.ExitCode, 3u) << Shown(missing);
