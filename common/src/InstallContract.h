@@ -24,6 +24,8 @@ inline constexpr const wchar_t* kInstallServerServiceScript = L"..\\bin\\install
 inline constexpr const wchar_t* kInstallDatabaseServiceScript = L"..\\bin\\install_pgsql_service.bat";  // no arguments
 inline constexpr const wchar_t* kPsqlProgram = L"..\\pgsql\\bin\\psql.exe";  // its presence offers the database install
 inline constexpr const wchar_t* kServerXml = L"..\\tomcat\\conf\\server.xml";
+// The server's base folder: relative paths in server.xml (the keystore's) start there.
+inline constexpr const wchar_t* kServerBaseFolder = L"..\\tomcat\\";
 inline constexpr const wchar_t* kBackupFolder = L"..\\backup";
 inline constexpr const wchar_t* kTempFolder = L"..\\temp";
 inline constexpr const wchar_t* kServerLogsFolder = L"..\\tomcat\\logs";  // the server's log files

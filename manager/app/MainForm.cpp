@@ -330,7 +330,13 @@ void TMainForm::RefreshServiceStatus() {
   TManagerModel& model = *_model;
   const int serverState = model.ServiceStates[0];
   if (auto tooltip = TrayTooltip(serverState, model.PrevServiceStates[0], model.JavaPort(), model.TakeJavaPortReread()))
-    TrayIcon.SetHint(*tooltip);
+    _trayStateHint = *tooltip;
+  // The certificate's line joins the state's text from 30 days before its end; the tooltip changes when either does.
+  const std::wstring hint = TrayHintWithCertificate(_trayStateHint, CertificateNotice());
+  if (hint != _trayHint) {
+    _trayHint = hint;
+    TrayIcon.SetHint(hint);
+  }
   if (!Visible() && !_showing) return;
 
   TServiceDisplayInput input;
@@ -367,9 +373,21 @@ void TMainForm::RefreshServiceStatus() {
   InvalidateRect(ListServices.Handle(), nullptr, TRUE);
 }
 
-void TMainForm::ServerStopNotice(bool quietPoll) {
-  if (ServerStoppedByItself(_model->ServiceStates[0], quietPoll, _serverWasRunning))
-    TrayIcon.ShowBalloon(Caption(), ServerStoppedText(ListServices.Item(0)));
+bool TMainForm::ServerStopNotice(bool quietPoll) {
+  if (!ServerStoppedByItself(_model->ServiceStates[0], quietPoll, _serverWasRunning)) return false;
+  TrayIcon.ShowBalloon(Caption(), ServerStoppedText(ListServices.Item(0)));
+  return true;
+}
+
+TCertificateNotice TMainForm::CertificateNotice() const {
+  if (!_model->JavaPort().HttpsEnabled) return {};
+  return CurrentCertificateNotice(_model->Certificate());
+}
+
+void TMainForm::CertificateBalloon() {
+  const TCertificateNotice notice = CertificateNotice();
+  if (CertificateBalloonDue(notice, LocalDayNumber(), _model->LastCertificateBalloonDay))
+    TrayIcon.ShowBalloon(Caption(), notice.BalloonText);
 }
 
 void TMainForm::ComboServicesChange() { RefreshServiceStatus(); }
@@ -380,7 +398,8 @@ void TMainForm::ShowTrayImage(int index) { TrayIcon.SetImageIndex(index); }
 
 void TMainForm::ShowPoll(bool quietPoll) {
   RefreshServiceStatus();
-  ServerStopNotice(quietPoll);
+  // A stop notice takes the balloon; the certificate's comes with a later poll.
+  if (!ServerStopNotice(quietPoll)) CertificateBalloon();
 }
 
 void TMainForm::PopupMenuPopup() {
@@ -487,8 +506,11 @@ void TMainForm::SettingsActionExecute() {
     if (options.Places.ManagerFolder.empty()) options.Places.ManagerFolder = _options.Folder;
     options.SetCheckInterval = [this](int seconds) { _model->SetCheckIntervalSeconds(seconds); };
     options.RefreshMainWindow = [this] {
+      // The connector may name another keystore now.
+      _model->RequestCertificateReading();
       if (Visible()) OnShow();
     };
+    options.Certificate = [this] { return CertificateNotice(); };
     // The dumps' workers reach their dialog through the host link, so the manager's end silences them.
     options.CreateHeapDump = [this](TForm& dialog) {
       THeapDumpOptions dump;

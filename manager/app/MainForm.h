@@ -10,6 +10,7 @@
 
 #include "Forms.h"
 #include "StaticColours.h"
+#include "model/CertificateNotice.h"
 #include "model/ManagerHost.h"
 #include "model/ManagerModel.h"
 #include "resources/MainFormIds.h"
@@ -134,8 +135,13 @@ public:
   void RefreshServiceStatus();
   // After each poll, beside the refresh, also while the window is hidden: a balloon "%s has stopped." by the tray
   // icon when the server, seen running before, is now stopped or gone and the poll is not quiet (an operation of
-  // the manager may have caused it; see TPollQuietness). Interface thread only.
-  void ServerStopNotice(bool quietPoll);
+  // the manager may have caused it; see TPollQuietness). Interface thread only. True when it showed the balloon.
+  bool ServerStopNotice(bool quietPoll);
+  // What the window and the tray say about the server certificate now: nothing while the connector record has
+  // no secure connector.
+  TCertificateNotice CertificateNotice() const;
+  // After each poll without a stop notice: the certificate's balloon, once a day from 30 days before its end.
+  void CertificateBalloon();
   // The status text of a running server, from the model's connector record.
   std::wstring GetRunningOnPortsText() const;
   // A click on the service list: the display follows the selected row.
@@ -198,6 +204,9 @@ private:
   bool _showing = false;
   // A poll has seen the server running since the last stop (ServerStoppedByItself).
   bool _serverWasRunning = false;
+  // The tray tooltip: the server state's text (changed only when the state changes) and the text shown.
+  std::wstring _trayStateHint;
+  std::wstring _trayHint;
   TUniqueGdi _titleFont;
   TUniqueGdi _boldFont;
   TStaticColours _staticColours;

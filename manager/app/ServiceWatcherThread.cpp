@@ -27,6 +27,8 @@ void TServiceWatcherThread::Execute() {
       PollServices(_model.ServiceStates, _model.PrevServiceStates, firstPoll, _names);
       const bool quiet = _quietness.AfterQuery(_model.Operations);
       firstPoll = false;
+      // The keystore is read here, off the interface thread, when asked and once an hour.
+      _model.RefreshCertificate(GetTickCount64());
       // The tray icon belongs to the interface thread: its image changes there.
       const int checking = TrayCheckingImage(_model.PrevServiceStates[0]);
       _model.Host.Call([checking](TManagerHost& host) { host.ShowTrayImage(checking); });

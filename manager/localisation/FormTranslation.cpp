@@ -4,6 +4,7 @@
 #include "CmdLineSwitch.h"
 #include "Forms.h"
 #include "localisation/Language.h"
+#include "localisation/MessageTexts.h"
 #include "localisation/ResourceStrings.h"
 
 namespace {
@@ -89,8 +90,11 @@ void SaveLanguageTemplate(const std::wstring& fileName) {
       ComponentTexts(form->ClassName(), *component, TPurpose::Template,
                      [&](const TFormText& text) { lines.push_back(text.key + L"=" + text.get()); });
   }
+  for (const TMessageText& message : kTemplateMessageTexts) lines.push_back(std::wstring(message.Key) + L"=" + message.Text);
   WriteAnsiLines(fileName, lines);
 }
+
+std::wstring MessageText(const TMessageText& message) { return ResourceStrings().GetString(message.Key, message.Text); }
 
 bool HandleTemplateSwitch() {
   if (!FindCmdLineSwitch(L"lang_dumpx")) return false;

@@ -18,6 +18,30 @@ void TManagerModel::SetJavaPort(const TJavaPortInfo& javaPort) { _javaPort = jav
 void TManagerModel::ReloadJavaPort() {
   _javaPort = ReadJavaPort(_folder + InstallContract::kServerXml);
   _javaPortReread = true;
+  RequestCertificateReading();
+}
+
+TCertificateExpiry TManagerModel::Certificate() const {
+  AcquireSRWLockShared(&_certificateLock);
+  TCertificateExpiry certificate = _certificate;
+  ReleaseSRWLockShared(&_certificateLock);
+  return certificate;
+}
+
+bool TManagerModel::RefreshCertificate(ULONGLONG nowTick) {
+  constexpr ULONGLONG kHour = 60 * 60 * 1000;
+  const bool requested = _certificateRequested.exchange(false);
+  if (!requested && nowTick - _certificateReadTick < kHour) return false;
+  // Read outside the lock: the interface thread never waits for the file.
+  SetCertificate(ReadServerCertificate(_folder));
+  _certificateReadTick = nowTick;
+  return true;
+}
+
+void TManagerModel::SetCertificate(TCertificateExpiry certificate) {
+  AcquireSRWLockExclusive(&_certificateLock);
+  _certificate = std::move(certificate);
+  ReleaseSRWLockExclusive(&_certificateLock);
 }
 
 bool TManagerModel::TakeJavaPortReread() { return std::exchange(_javaPortReread, false); }

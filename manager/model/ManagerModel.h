@@ -11,6 +11,7 @@
 
 #include "InstallContract.h"
 #include "connector/JavaPort.h"
+#include "connector/Keystore.h"
 #include "model/CheckInterval.h"
 #include "model/ManagerHost.h"
 #include "model/OperationMark.h"
@@ -65,6 +66,20 @@ public:
   // True once after each re-reading.
   bool TakeJavaPortReread();
 
+  // The server certificate's end of validity, from the secure connector's keystore (connector/Keystore.h): read
+  // by the status monitor's thread, never the interface thread (the keystore may lie on a slow share), before
+  // the poll's refresh; read anywhere.
+  TCertificateExpiry Certificate() const;
+  void SetCertificate(TCertificateExpiry certificate);
+  // Monitor thread: reads the keystore again when asked to (RequestCertificateReading) or when the last reading
+  // is an hour old (`nowTick`: GetTickCount64), so that a renewed keystore shows without a restart; true when it
+  // read.
+  bool RefreshCertificate(ULONGLONG nowTick);
+  // Any thread: the next poll reads the keystore again (server.xml was read again or saved).
+  void RequestCertificateReading() { _certificateRequested = true; }
+  // The local day (yyyymmdd) of the last certificate balloon, so that there is one a day; interface thread.
+  int LastCertificateBalloonDay = 0;
+
   // Marked by the manager's own operations on the services while they run.
   TOperationMark Operations;
   // The gate the monitor and the workers reach the window through.
@@ -75,4 +90,8 @@ private:
   std::atomic<int> _checkInterval{kDefaultCheckInterval};
   TJavaPortInfo _javaPort;
   bool _javaPortReread = false;
+  mutable SRWLOCK _certificateLock = SRWLOCK_INIT;
+  TCertificateExpiry _certificate;
+  std::atomic<bool> _certificateRequested{true};
+  ULONGLONG _certificateReadTick = 0;  // monitor thread only
 };

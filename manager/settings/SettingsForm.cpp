@@ -102,8 +102,8 @@ TSettingsForm::TSettingsForm(HINSTANCE instance, HWND owner, TSettingsFormOption
   if (!_options.RunElevated) _options.RunElevated = TUACUtils::RunElevated;
 
   Pages.AddPage({&CheckWebServiceAutostart, &LabelWebServicenotInstalled, &LabelWebServerPort, &EditWebServerPort,
-                 &CheckHttpsEnabled, &LabelHttpsPort, &EditHttpsPort, &ButtonCreateHeapDump, &CheckDebugMode,
-                 &TntLabel1, &ButtonCreateThreadDump});
+                 &CheckHttpsEnabled, &LabelHttpsPort, &EditHttpsPort, &LabelCertificate, &LabelCertificateWarning,
+                 &ButtonCreateHeapDump, &CheckDebugMode, &TntLabel1, &ButtonCreateThreadDump});
   Pages.AddPage({&CheckMySQLAutoStart, &LabelMySqlNotInstalled});
   Pages.AddPage({&LabelJavaMaxMem, &EditJavaMaxMem, &GroupBox, &TntLabel4, &LabelJDKPath, &TntLabel3, &MemoJDKInfo,
                  &ChangeJDKButton, &TntLabel2});
@@ -140,6 +140,7 @@ void TSettingsForm::OnCreate() {
   _staticColours.Add(CaptionPanel, kCaptionTextColour, kCaptionColour);
   _staticColours.AddOnFace(LabelWebServicenotInstalled, kNotInstalledColour);
   _staticColours.AddOnFace(LabelMySqlNotInstalled, kNotInstalledColour);
+  _staticColours.AddOnFace(LabelCertificateWarning, kNotInstalledColour);
   SendMessageW(CaptionPanel.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(_captionFont.get()), TRUE);
   for (TControl* bold : std::initializer_list<TControl*>{&LabelWebServicenotInstalled, &LabelMySqlNotInstalled})
     SendMessageW(bold->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(_boldFont.get()), TRUE);
@@ -153,8 +154,9 @@ void TSettingsForm::OnCreate() {
       {&LabelWebServicenotInstalled, 208, 74, 320, 16}, {&LabelWebServerPort, 208, 103, 150, 16},
       {&EditWebServerPort, 370, 100, 80, 21}, {&CheckHttpsEnabled, 208, 132, 250, 17},
       {&LabelHttpsPort, 224, 161, 140, 16}, {&EditHttpsPort, 370, 158, 80, 21},
-      {&ButtonCreateHeapDump, 208, 196, 140, 25}, {&ButtonCreateThreadDump, 208, 228, 140, 25},
-      {&CheckDebugMode, 370, 200, 160, 17},
+      {&LabelCertificate, 224, 183, 314, 16}, {&LabelCertificateWarning, 224, 183, 314, 16},
+      {&ButtonCreateHeapDump, 208, 206, 140, 25}, {&ButtonCreateThreadDump, 208, 238, 140, 25},
+      {&CheckDebugMode, 370, 210, 160, 17},
       {&TntLabel1, 208, 280, 330, 16}, {&CheckMySQLAutoStart, 208, 52, 250, 17},
       {&LabelMySqlNotInstalled, 208, 74, 320, 16}, {&LabelJavaMaxMem, 208, 55, 170, 16},
       {&EditJavaMaxMem, 390, 52, 80, 21}, {&GroupBox, 208, 86, 330, 188}, {&TntLabel4, 218, 108, 50, 16},
@@ -202,10 +204,20 @@ void TSettingsForm::FillControls() {
   EditHttpsPort.SetCaption(std::to_wstring(state.JavaPort.HttpsPort));
   CheckHttpsEnabled.SetChecked(state.JavaPort.HttpsEnabled);
   CheckHttpsEnabledClick();
+  ShowCertificate(_options.Certificate ? _options.Certificate() : TCertificateNotice{});
 
   EditCheckInterval.SetCaption(std::to_wstring(state.CheckInterval));
   service(state.DatabaseInstalled, state.DatabaseAutostart, LabelMySqlNotInstalled, CheckMySQLAutoStart);
   CheckManagerAutostart.SetChecked(state.ManagerAutostart);
+}
+
+void TSettingsForm::ShowCertificate(const TCertificateNotice& notice) {
+  const bool plain = notice.Level == TCertificateLevel::Valid;
+  const bool warning = notice.Level != TCertificateLevel::None && !plain;
+  LabelCertificate.SetCaption(plain ? notice.Line : std::wstring());
+  LabelCertificateWarning.SetCaption(warning ? notice.Line : std::wstring());
+  Pages.SetOwnVisible(LabelCertificate, plain);
+  Pages.SetOwnVisible(LabelCertificateWarning, warning);
 }
 
 void TSettingsForm::LoadSettings() {

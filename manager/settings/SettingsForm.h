@@ -15,6 +15,7 @@
 #include "Handles.h"
 #include "resources/SettingsFormIds.h"
 #include "connector/JavaPort.h"
+#include "model/CertificateNotice.h"
 #include "settings/SettingsLogic.h"
 
 class TChooseJDKForm;
@@ -30,6 +31,8 @@ struct TSettingsFormOptions {
   std::function<void(int seconds)> SetCheckInterval;
   // After every successful save: the main window refreshes itself when it is visible.
   std::function<void()> RefreshMainWindow;
+  // What the manager says about the server certificate now (the model's reading); nothing when not given.
+  std::function<TCertificateNotice()> Certificate;
   // The "Create Heap Dump" button's command, given the dialog (the heap dump's ButtonCreateHeapDumpClick).
   std::function<void(TForm& dialog)> CreateHeapDump;
   // The "Create Thread Dump" button's command, given the dialog (the thread dump's ButtonCreateThreadDumpClick).
@@ -72,6 +75,10 @@ public:
   TCheckBox CheckHttpsEnabled{*this, L"CheckHttpsEnabled", IDC_SETTINGS_CHECK_HTTPS_ENABLED};
   TLabel LabelHttpsPort{*this, L"LabelHttpsPort", IDC_SETTINGS_LABEL_HTTPS_PORT};
   TEdit EditHttpsPort{*this, L"EditHttpsPort", IDC_SETTINGS_EDIT_HTTPS_PORT};
+  // The server certificate's end of validity beside the secure port: plain while more than 30 days are left, in
+  // red (the warning label) from then on or when the keystore gives no date.
+  TLabel LabelCertificate{*this, L"LabelCertificate", IDC_SETTINGS_LABEL_CERTIFICATE};
+  TLabel LabelCertificateWarning{*this, L"LabelCertificateWarning", IDC_SETTINGS_LABEL_CERTIFICATE_WARNING};
   TButton ButtonCreateHeapDump{*this, L"ButtonCreateHeapDump", IDC_SETTINGS_BUTTON_CREATE_HEAP_DUMP};
   TCheckBox CheckDebugMode{*this, L"CheckDebugMode", IDC_SETTINGS_CHECK_DEBUG_MODE};
   TLabel TntLabel1{*this, L"TntLabel1", IDC_SETTINGS_TNTLABEL1};
@@ -135,6 +142,8 @@ protected:
 
 private:
   void FillControls();
+  // The certificate labels beside the secure port, from the notice.
+  void ShowCertificate(const TCertificateNotice& notice);
   int SelectedTreeIndex() const;
   TControl* FieldControl(TSettingsField field);
 

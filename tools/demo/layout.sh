@@ -31,6 +31,16 @@ printf 'JAVA_VERSION="17.0.9"\r\nIMPLEMENTOR="Ostrel demo"\r\n' > "$DEST/jre/rel
 
 # Tomcat's configuration: an HTTP connector on 8089, an HTTPS connector on 8453 and an AJP connector.
 cp "$(dirname "${BASH_SOURCE[0]}")/server.xml" "$DEST/tomcat/conf/server.xml"
+# The HTTPS connector's keystore (conf/.keystore, Tomcat's default password): a certificate that expires in 10
+# days, made by the JDK's keytool (which ./run installs), so that the manager warns of it. OT_DEMO_CERT_DAYS
+# gives another validity.
+if command -v keytool >/dev/null; then
+  keytool -genkeypair -keystore "$DEST/tomcat/conf/.keystore" -storetype JKS -storepass changeit -keypass changeit \
+    -alias tomcat -keyalg RSA -keysize 2048 -dname "CN=localhost, O=Ostrel demo" -validity "${OT_DEMO_CERT_DAYS:-10}" \
+    >/dev/null 2>&1
+else
+  echo "layout.sh: no keytool, the demo's HTTPS connector has no keystore" >&2
+fi
 
 cat > "$DEST/tomcat/webapps/server/index.html" <<'HTML'
 <!DOCTYPE html>

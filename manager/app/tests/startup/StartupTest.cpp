@@ -107,14 +107,15 @@ std::vector<std::wstring> MainWindowCaptionOnly() { return {L"Ostrel Server Mana
 
 }  // namespace
 
-TEST(Startup, LangDumpxWritesTheTemplateOfBothFormsAndEnds) {
+TEST(Startup, LangDumpxWritesTheTemplateOfBothFormsAndTheListedMessagesAndEnds) {
   TTempDir dir;
   std::wstring exe = dir / L"OtManager.exe";
   ASSERT_TRUE(CopyFileW(TestBinPath(L"OtManager.exe").c_str(), exe.c_str(), FALSE));
   TManager manager(L"/LANG_DUMPX", exe);
   ASSERT_TRUE(manager.EndsCleanly());
 
-  // The forms' texts before translation, in component order, ANSI with CR LF after every line.
+  // The forms' texts before translation, in component order, then the messages whose built-in and default texts
+  // are one; ANSI with CR LF after every line.
   const char* expected =
       "TMainForm=Quorbin Server Manager\r\n"
       "TMainFormTntLabel4=Quorbin Server Manager\r\n"
@@ -162,7 +163,24 @@ TEST(Startup, LangDumpxWritesTheTemplateOfBothFormsAndEnds) {
       "TServiceControlForm=Service Control\r\n"
       "TServiceControlFormLabelCaption=Server Manager is attempting to start the following service on Local Computer\r\n"
       "TServiceControlFormLabelSvcName=and here too\r\n"
-      "TServiceControlFormButtonClose=Close\r\n";
+      "TServiceControlFormButtonClose=Close\r\n"
+      "res_certificate_valid_until=Certificate valid until %s\r\n"
+      "res_certificate_expires_on=Certificate expires on %s\r\n"
+      "res_certificate_expired_on=Certificate expired on %s\r\n"
+      "res_tray_certificate_expires=certificate expires on %s\r\n"
+      "res_tray_certificate_expired=certificate expired on %s\r\n"
+      "res_certificate_expires_notice=The server certificate expires on %s.\r\n"
+      "res_certificate_expired_notice=The server certificate expired on %s.\r\n"
+      "res_certificate_unknown=Certificate date unknown: %s\r\n"
+      "res_keystore_none=the secure connector names no keystore\r\n"
+      "res_keystore_missing=keystore %s not found\r\n"
+      "res_keystore_folder=keystore %s is a folder\r\n"
+      "res_keystore_unreadable=keystore %s cannot be read\r\n"
+      "res_keystore_truncated=keystore %s is cut short\r\n"
+      "res_keystore_other_type=keystore %s is neither JKS nor PKCS12\r\n"
+      "res_keystore_wrong_password=the connector's password does not open keystore %s\r\n"
+      "res_keystore_no_certificate=keystore %s holds no server certificate\r\n"
+      "res_keystore_damaged=keystore %s is damaged\r\n";
   EXPECT_EQ(ReadBytes(dir / L"temp.lng"), expected);
 }
 

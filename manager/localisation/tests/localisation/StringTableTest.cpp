@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "TextEncoding.h"
 #include "localisation/Language.h"
+#include "localisation/MessageTexts.h"
 #include "localisation/ResourceStrings.h"
 
 using namespace std::string_literals;
@@ -101,11 +102,22 @@ TEST(StringTable, ALoadReplacesTheWholeTableAndAMissingFileChangesNothing) {
   EXPECT_EQ(table.GetString(L"res_na", L"default"), L"default");
 }
 
+// The messages the template lists carry one text for both: the built-in table has exactly that text.
+TEST(StringTable, TemplateMessagesHaveTheirOwnTextInTheBuiltInTable) {
+  LoadBuiltInStrings();
+  std::set<std::wstring> keys;
+  for (const TMessageText& message : kTemplateMessageTexts) {
+    SCOPED_TRACE(WideToUtf8(message.Key));
+    EXPECT_TRUE(keys.insert(ToLower(message.Key)).second) << "listed twice";
+    EXPECT_EQ(ResourceStrings().GetString(message.Key, L"(missing)"), message.Text);
+  }
+}
+
 TEST(StringTable, BuiltInTableHoldsTheEnglishTexts) {
   LoadBuiltInStrings();
   TResourceStrings& table = ResourceStrings();
   auto entries = table.Entries();
-  ASSERT_EQ(entries.size(), 174u);
+  ASSERT_EQ(entries.size(), 191u);
   EXPECT_EQ(entries.front(), (std::pair<std::wstring, std::wstring>{L"language_name", L"English"}));
   EXPECT_EQ(entries.back(), (std::pair<std::wstring, std::wstring>{L"TChooseJDKFormDefaultButton", L"Use default"}));
   std::set<std::wstring> keys;

@@ -4,9 +4,11 @@
 #include "Forms.h"
 #include "KindsFormIds.h"
 #include "TestSupport.h"
+#include "TextEncoding.h"
 #include "app/MainForm.h"
 #include "app/ServiceControlForm.h"
 #include "localisation/Language.h"
+#include "localisation/MessageTexts.h"
 #include "localisation/ResourceStrings.h"
 
 namespace {
@@ -132,7 +134,14 @@ TEST(Translation, TemplateListsFormsInOrderWithTheTemplateDifferences) {
       "TKindsFormItem=action",
       "TKindsFormAction=action",
   };
-  EXPECT_EQ(TemplateLines(), expected);
+  // After the forms, the messages whose built-in and default texts are one, each with that text.
+  std::vector<std::string> lines = TemplateLines();
+  ASSERT_EQ(lines.size(), expected.size() + std::size(kTemplateMessageTexts));
+  for (size_t i = 0; i < std::size(kTemplateMessageTexts); ++i)
+    EXPECT_EQ(lines[expected.size() + i], WideToUtf8(std::wstring(kTemplateMessageTexts[i].Key) + L"=" +
+                                                     kTemplateMessageTexts[i].Text));
+  lines.resize(expected.size());
+  EXPECT_EQ(lines, expected);
 }
 
 TEST(Translation, BuiltInTableOnTheMainWindowAndTheProgressDialog) {

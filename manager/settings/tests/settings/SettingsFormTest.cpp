@@ -51,6 +51,7 @@ protected:
     };
     options.SetCheckInterval = [this](int seconds) { IntervalSeconds = seconds; };
     options.RefreshMainWindow = [this] { ++Refreshes; };
+    options.Certificate = [this] { return Certificate; };
     Form = std::make_unique<TSettingsForm>(Instance(), nullptr, options);
     Form->Show();
     return *Form;
@@ -75,6 +76,8 @@ protected:
   std::vector<std::wstring> ElevatedRuns;
   int IntervalSeconds = -1;
   int Refreshes = 0;
+  // What the main window says about the server certificate.
+  TCertificateNotice Certificate;
   std::unique_ptr<TSettingsForm> Form;
 };
 
@@ -135,6 +138,38 @@ TEST_F(SettingsDialog, ShowsTheCurrentValuesOnTheFirstPage) {
   form.CheckHttpsEnabled.SetChecked(true);
   form.CheckHttpsEnabledClick();
   EXPECT_TRUE(form.EditHttpsPort.Enabled());
+}
+
+// The certificate's line beside the secure port: plain while more than 30 days are left, red from then on and
+// when the keystore gives no date, absent without a secure connector; it follows the notice at each showing.
+TEST_F(SettingsDialog, ShowsTheCertificatesEndBesideTheSecurePortInRedWhenItWarns) {
+  struct TCase {
+    TCertificateLevel Level;
+    std::wstring Line;
+    bool Plain, Warning;
+  };
+  const TCase cases[] = {
+      {TCertificateLevel::None, L"", false, false},
+      {TCertificateLevel::Valid, L"Certificate valid until 1/5/2028", true, false},
+      {TCertificateLevel::Expiring, L"Certificate expires on 12/23/2026", false, true},
+      {TCertificateLevel::Problem, L"Certificate date unknown: keystore ./.keystore not found", false, true},
+  };
+  TSettingsForm& form = Open();
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  EXPECT_EQ(StaticLookOf(form.Handle(), form.LabelCertificateWarning.Handle()), (TStaticLook{RGB(255, 0, 0), face, face}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.Line));
+    Certificate.Level = c.Level;
+    Certificate.Line = c.Line;
+    form.Close();
+    form.Show();
+    EXPECT_EQ(Shown(form.LabelCertificate), c.Plain);
+    EXPECT_EQ(Shown(form.LabelCertificateWarning), c.Warning);
+    EXPECT_EQ((c.Plain ? form.LabelCertificate : form.LabelCertificateWarning).Caption(), c.Line);
+  }
+  // On another page neither shows.
+  form.SelectPage(1);
+  EXPECT_FALSE(Shown(form.LabelCertificateWarning));
 }
 
 // The page heading is white on blue; the notices of services not installed are red on the dialog's face.
