@@ -37,10 +37,12 @@ SYSTEMTIME Time(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD se
 
 TEST(BackupNaming, DatedNamesSortAsTheirTimesAndTheDatePlaceholderExpands) {
   EXPECT_EQ(DatedBackupName(Time(2024, 5, 17, 14, 3, 9)), L"2024-05-17_140309.sql");
-  EXPECT_EQ(ExpandBackupDate(L"D:\\backup\\<date>.sql", Time(2026, 12, 1, 2, 0, 0)), L"D:\\backup\\2026-12-01_020000.sql");
+  EXPECT_EQ(ExpandBackupDate(L"D:\\backup\\<date>.sql", Time(2026, 12, 1, 2, 0, 0)),
+            L"D:\\backup\\2026-12-01_020000.sql");
   EXPECT_EQ(ExpandBackupDate(L"D:\\b\\x.sql", Time(2026, 12, 1, 2, 0, 0)), L"D:\\b\\x.sql");
   EXPECT_EQ(ScheduledBackupArguments(L"C:\\Ostrel\\backup", 7), L"/backup \"C:\\Ostrel\\backup\\<date>.sql\" /keep 7");
-  EXPECT_EQ(ScheduledBackupArguments(L"C:\\Ostrel\\backup\\", 3), L"/backup \"C:\\Ostrel\\backup\\<date>.sql\" /keep 3");
+  EXPECT_EQ(ScheduledBackupArguments(L"C:\\Ostrel\\backup\\", 3),
+            L"/backup \"C:\\Ostrel\\backup\\<date>.sql\" /keep 3");
 
   struct TCase {
     const wchar_t* Name;
@@ -256,7 +258,9 @@ TRun RunManager(const TInstallation& installation, const std::wstring& arguments
   return RunCommandLine(L"\"" + installation.Manager() + L"\" " + arguments);
 }
 
-std::string Shown(const TRun& run) { return "exit " + std::to_string(run.ExitCode) + "\nout:\n" + run.Out + "err:\n" + run.Err; }
+std::string Shown(const TRun& run) {
+  return "exit " + std::to_string(run.ExitCode) + "\nout:\n" + run.Out + "err:\n" + run.Err;
+}
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -623,7 +627,8 @@ std::string LastLine(const std::string& out) {
 TEST(CommandProcess, DumpsPrintThePathOfTheFileTheyMade) {
   TInstallation installation;
   WriteBytes(installation / L"jre\\bin\\server\\jvm.dll", "");
-  ASSERT_TRUE(CopyFileW(TestBinPath(L"StandinJcmd.exe").c_str(), (installation / L"jre\\bin\\jcmd.exe").c_str(), FALSE));
+  ASSERT_TRUE(
+      CopyFileW(TestBinPath(L"StandinJcmd.exe").c_str(), (installation / L"jre\\bin\\jcmd.exe").c_str(), FALSE));
   TProcrunJvm jvm(installation / L"jre\\bin\\server\\jvm.dll");
   TStandinService server(L"", InstallContract::kServerService);
 
@@ -744,7 +749,8 @@ TEST(CommandProcess, WritesToTheConsoleOfItsParent) {
 TEST(CommandProcess, SpeaksTheInterfaceLanguage) {
   TInstallation installation;
   WriteBytes(installation / L"manager\\lang\\manager.lng",
-             "language_name=Deutsch\r\nTMainFormListServices0=Ostrel-Server\r\nTMainFormListServices1=PostgreSQL-Server\r\n"
+             "language_name=Deutsch\r\nTMainFormListServices0=Ostrel-Server\r\n"
+             "TMainFormListServices1=PostgreSQL-Server\r\n"
              "res_cmd_status_stopped=%s: angehalten\r\nres_cmd_status_not_installed=%s: nicht installiert\r\n"
              "res_cmd_unknown_switch=Unbekannter Schalter: %s\r\n");
   TStandinService server(L"", InstallContract::kServerService);
