@@ -225,14 +225,17 @@ void ReadJks(const std::string& bytes, const std::wstring& keyAlias, TCertificat
   result.Problem = TKeystoreProblem::None;
 }
 
-// The length of the DER element at the start of `bytes` (tag and length octets included), or nothing when its
-// length octets are not there or are not a length DER allows.
-std::optional<uint64_t> DerElementSize(const std::string& bytes) {
-  if (bytes.size() < 2) return std::nullopt;
+// The length of the DER element at the start of `bytes` (tag and length octets included): nothing when its length
+// octets are cut off (`cut` set) or are not a length DER allows, as the indefinite form (`cut` clear).
+std::optional<uint64_t> DerElementSize(const std::string& bytes, bool& cut) {
+  cut = bytes.size() < 2;
+  if (cut) return std::nullopt;
   const unsigned first = static_cast<unsigned char>(bytes[1]);
   if (first < 0x80) return 2 + first;
   const unsigned octets = first & 0x7F;
-  if (octets == 0 || octets > 4 || bytes.size() < 2 + octets) return std::nullopt;
+  if (octets == 0 || octets > 4) return std::nullopt;
+  cut = bytes.size() < 2 + octets;
+  if (cut) return std::nullopt;
   uint64_t length = 0;
   for (unsigned i = 0; i < octets; ++i) length = length << 8 | static_cast<unsigned char>(bytes[2 + i]);
   return 2 + octets + length;
@@ -259,9 +262,10 @@ std::wstring FriendlyName(PCCERT_CONTEXT cert) {
 // alias, PKCS12's friendly name, when the connector gives one). The keys are imported into memory only.
 void ReadPkcs12(const std::string& bytes, const std::wstring& password, const std::wstring& keyAlias,
                 TCertificateExpiry& result) {
-  std::optional<uint64_t> size = DerElementSize(bytes);
+  bool cut = false;
+  std::optional<uint64_t> size = DerElementSize(bytes, cut);
   if (!size) {
-    result.Problem = TKeystoreProblem::Truncated;
+    result.Problem = cut ? TKeystoreProblem::Truncated : TKeystoreProblem::OtherType;
     return;
   }
   if (*size > bytes.size()) {

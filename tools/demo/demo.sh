@@ -2,12 +2,14 @@
 # ./run demo: a demo installation in BUILD_DIR/demo/Ostrel, the stand-in services "Tomcat9" and "pgsql" installed
 # and started in the build's Wine prefix, the manager's registry values set, and OtManager started from the
 # installation's manager folder. ./run has started wineserver and, when there was no display, Xvfb
-# (OT_DEMO_HEADLESS=1): then the demo saves screenshots of the main window, the progress dialog during a stop of
-# the server and the stopped state, the failure of a start while another program holds the server's HTTP port, the
-# tray icon's tooltip, the tray menu, the About box, each page of the settings dialog and the JRE/JDK chooser, the
-# heap-dump dialog and its success message, the file browser on a new thread dump, the backup's progress dialog and
-# its success message, and of a manager started with a standard user's (limited) token with its tray menu and the
-# notice it shows when the server is stopped from outside, prints their paths and ends.
+# (OT_DEMO_HEADLESS=1): then the demo saves screenshots of the main window (with the balloon of the demo's
+# certificate, which expires in 10 days, as the tooltip and the settings dialog's first page say too), the
+# progress dialog during a stop of the server and the stopped state, the failure of a start while another program
+# holds the server's HTTP port, the tray icon's tooltip, the tray menu, the About box, each page of the settings
+# dialog and the JRE/JDK chooser, the heap-dump dialog and its success message, the file browser on a new thread
+# dump, the backup's progress dialog and its success message, and of a manager started with a standard user's
+# (limited) token with its tray menu and the notice it shows when the server is stopped from outside, prints their
+# paths and ends.
 # With a display OtManager runs until it exits. The services and registry values go again at the end.
 #   tools/demo/demo.sh BUILD_DIR
 set -euo pipefail

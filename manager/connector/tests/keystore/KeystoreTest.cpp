@@ -168,6 +168,11 @@ TEST_F(KeystoreTest, ABadKeystoreGivesItsReasonAndNeverADate) {
       {"a DER sequence that is no PKCS12", Changed(temp, L"soon.jks", L"seq.p12", [](std::string) {
          return std::string("\x30\x06\x02\x01\x01\x02\x01\x02", 8);
        }), L"changeit", L"", TKeystoreProblem::OtherType},
+      {"a DER sequence of indefinite length", Changed(temp, L"soon.jks", L"indefinite.p12", [](std::string) {
+         return std::string("\x30\x80\x02\x01\x01\x00\x00", 7);
+       }), L"changeit", L"", TKeystoreProblem::OtherType},
+      {"a DER sequence cut in its length", Changed(temp, L"soon.p12", L"length.p12", cut(3)), L"p12-secret", L"",
+       TKeystoreProblem::Truncated},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
