@@ -2,22 +2,13 @@
 
 #include <windows.h>
 
-#include <expat.h>
-
 #include <algorithm>
-#include <exception>
-#include <memory>
 
 #include "Errors.h"
+#include "ExpatSession.h"
 #include "Handles.h"
-#include "Utf16Surrogates.h"
 
 namespace {
-
-struct TFreeParser {
-  void operator()(XML_Parser parser) const noexcept { XML_ParserFree(parser); }
-};
-using TUniqueParser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, TFreeParser>;
 
 std::wstring FromUtf8(const XML_Char* text) { return text ? Utf8ToWide(text) : std::wstring(); }
 
@@ -34,22 +25,19 @@ int XMLCALL UnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
 
 class TTreeBuilder {
 public:
-  explicit TTreeBuilder(XML_Parser parser) : _parser(parser) {
-    XML_SetUserData(parser, this);
-    XML_SetXmlDeclHandler(parser, &TTreeBuilder::OnXmlDecl);
-    XML_SetStartDoctypeDeclHandler(parser, &TTreeBuilder::OnDoctype);
-    XML_SetElementHandler(parser, &TTreeBuilder::OnStart, &TTreeBuilder::OnEnd);
-    XML_SetCharacterDataHandler(parser, &TTreeBuilder::OnText);
-    XML_SetCommentHandler(parser, &TTreeBuilder::OnComment);
-    XML_SetProcessingInstructionHandler(parser, &TTreeBuilder::OnInstruction);
-    XML_SetCdataSectionHandler(parser, &TTreeBuilder::OnCDataStart, &TTreeBuilder::OnCDataEnd);
-    XML_SetUnknownEncodingHandler(parser, &UnknownEncoding, nullptr);
+  explicit TTreeBuilder(TExpatParser& parser) : _session(parser, this), _parser(_session.Parser()) {
+    XML_SetXmlDeclHandler(_parser, &TTreeBuilder::OnXmlDecl);
+    XML_SetElementHandler(_parser, &TTreeBuilder::OnStart, &TTreeBuilder::OnEnd);
+    XML_SetCharacterDataHandler(_parser, &TTreeBuilder::OnText);
+    XML_SetCommentHandler(_parser, &TTreeBuilder::OnComment);
+    XML_SetProcessingInstructionHandler(_parser, &TTreeBuilder::OnInstruction);
+    XML_SetCdataSectionHandler(_parser, &TTreeBuilder::OnCDataStart, &TTreeBuilder::OnCDataEnd);
+    XML_SetUnknownEncodingHandler(_parser, &UnknownEncoding, nullptr);
   }
 
-  bool DoctypeFound() const { return _doctype; }
-  std::exception_ptr Failure() const { return _failure; }
   std::optional<std::wstring> DeclaredEncoding() const { return _declaredEncoding; }
   std::optional<TXmlNode>& Root() { return _root; }
+  TExpatSession& Session() { return _session; }
 
 private:
   // What is open while the parser is inside an element.
@@ -59,22 +47,14 @@ private:
     bool TextOpen = false;   // the last child is a text node that has not ended yet
   };
 
-  static TTreeBuilder& Of(void* data) { return *static_cast<TTreeBuilder*>(data); }
-
   size_t Index() const { return static_cast<size_t>(XML_GetCurrentByteIndex(_parser)); }
   size_t End() const { return Index() + static_cast<size_t>(XML_GetCurrentByteCount(_parser)); }
 
-  // Runs a handler's work; an exception (out of memory) must not unwind through expat's C frames: it stops the
-  // parser and is raised again after XML_Parse returns.
+  // Runs a handler's work on the builder inside the session's guard.
   template <typename Work>
   static void Guard(void* data, Work&& work) {
-    TTreeBuilder& self = Of(data);
-    try {
-      work(self);
-    } catch (...) {
-      self._failure = std::current_exception();
-      XML_StopParser(self._parser, XML_FALSE);
-    }
+    TExpatSession& session = TExpatSession::Of(data);
+    session.Guarded([&] { work(*static_cast<TTreeBuilder*>(session.Owner())); });
   }
 
   // Ends the text node in progress at `offset`, where markup begins.
@@ -97,14 +77,9 @@ private:
     });
   }
 
-  static void XMLCALL OnDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    TTreeBuilder& self = Of(data);
-    self._doctype = true;
-    XML_StopParser(self._parser, XML_FALSE);
-  }
-
   static void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
     Guard(data, [&](TTreeBuilder& self) {
+      self._session.ElementStarted();
       TOpen open;
       open.Node.Kind = TXmlNode::TKind::Element;
       open.Node.Name = FromUtf8(name);
@@ -187,14 +162,13 @@ private:
     });
   }
 
+  TExpatSession _session;
   XML_Parser _parser;
   std::vector<TOpen> _open;
   std::optional<TXmlNode> _root;
   std::optional<std::wstring> _declaredEncoding;
   bool _inCData = false;
   size_t _cdataBegin = 0;
-  bool _doctype = false;
-  std::exception_ptr _failure;
 };
 
 bool StartsWith(std::string_view bytes, std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; }
@@ -259,41 +233,25 @@ std::vector<const TXmlNode*> TXmlNode::CountedChildren() const {
 }
 
 TXmlDocument TXmlDocument::Parse(std::string bytes, const std::wstring& source) {
-  TUniqueParser parser(XML_ParserCreate(nullptr));
-  if (!parser) throw TError(L"Out of memory for the XML parser of '" + source + L"'");
-  TTreeBuilder builder(parser.get());
-
-  // expat pairs a lone high surrogate of UTF-16 with whatever code unit follows, so the bytes are checked first.
-  // With one found, only what comes before it is parsed, so that a fault there is the one reported.
-  TSurrogateCheck surrogates;
-  size_t unpaired = surrogates.Scan(bytes.data(), bytes.size(), true);
-  size_t length = unpaired == std::string_view::npos ? bytes.size() : unpaired;
-
+  TExpatParser parser;
+  TTreeBuilder builder(parser);
+  TExpatSession& session = builder.Session();
   // In slices, since expat takes an int length; the byte index it reports counts from the first slice.
   const size_t slice = 1u << 24;
   size_t pos = 0;
-  XML_Status status = XML_STATUS_OK;
+  bool parsed = true;
   do {
-    size_t take = std::min(slice, length - pos);
-    bool last = pos + take == length && length == bytes.size();
-    status = XML_Parse(parser.get(), bytes.data() + pos, static_cast<int>(take), last ? XML_TRUE : XML_FALSE);
+    size_t take = std::min(slice, bytes.size() - pos);
+    parsed = session.Feed(bytes.data() + pos, take, pos + take == bytes.size());
     pos += take;
-  } while (status == XML_STATUS_OK && pos < length);
+  } while (parsed && pos < bytes.size());
 
-  if (builder.Failure()) std::rethrow_exception(builder.Failure());
-  auto where = [&] {
-    return L"line " + std::to_wstring(XML_GetCurrentLineNumber(parser.get())) + L", column " +
-           std::to_wstring(XML_GetCurrentColumnNumber(parser.get()) + 1);
-  };
-  if (builder.DoctypeFound())
-    throw TError(L"'" + source + L"' has a document type declaration, which is not accepted (" + where() + L")");
-  if (status == XML_STATUS_OK && length < bytes.size()) {
-    throw TError(L"'" + source + L"' is not well-formed XML: " + surrogates.Reason() + L" (line " +
-                 std::to_wstring(surrogates.Line()) + L", column " + std::to_wstring(surrogates.Column()) + L")");
-  }
-  if (status != XML_STATUS_OK || !builder.Root()) {
-    throw TError(L"'" + source + L"' is not well-formed XML: " + FromUtf8(XML_ErrorString(XML_GetErrorCode(parser.get()))) +
-                 L" (" + where() + L")");
+  if (!parsed || !builder.Root()) {
+    TXmlFault fault = session.Fault();
+    std::wstring where = L"line " + std::to_wstring(fault.line) + L", column " + std::to_wstring(fault.column);
+    if (fault.kind == TXmlFault::TKind::DocumentType)
+      throw TError(L"'" + source + L"' has a document type declaration, which is not accepted (" + where + L")");
+    throw TError(L"'" + source + L"' is not well-formed XML: " + fault.reason + L" (" + where + L")");
   }
 
   TXmlDocument document;

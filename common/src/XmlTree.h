@@ -2,9 +2,9 @@
 // Small XML files (server.xml) read with expat into a tree that remembers where each node lies in the file's
 // bytes, so that a rewrite changes only the bytes of what changed (see ByteSplice.h) and keeps everything else:
 // declaration, encoding, byte-order mark, comments, line ends, tag layout, attribute order and quoting.
-// A document type declaration is refused (expat is built without DTD support, and with it without the limits on
-// entity expansion), and so is UTF-16 with an unpaired surrogate (see Utf16Surrogates.h). Every failure raises
-// TError.
+// The expat session is the one every reader here runs (ExpatSession.h): a document type declaration is refused
+// (expat is built without DTD support, and with it without the limits on entity expansion), and so is UTF-16 with
+// an unpaired surrogate. Every failure raises TError, with the line and column of a fault of the document.
 #include <optional>
 #include <string>
 #include <string_view>

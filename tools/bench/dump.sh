@@ -4,8 +4,8 @@
 # Whole processes are timed from outside, in pairs taken in turn (conversion, xmllint, conversion, ...), so a
 # change in the machine's load weighs on both sides of a pair alike; medians are printed, and the ratio is the
 # median of the pairs' ratios. Then the same pairs with both pinned to one processor. Figures to keep: on two
-# cores a ratio of at least 1.3 on the 1 GB dump (the conversion reads and parses on one thread and writes on
-# another); on one core no slower than the one-thread conversion was; the peak working set of the 1 GB
+# cores a ratio of at least 1.3 on the 1 GB dump (the conversion parses pieces of the dump on two threads and
+# writes on a third); on one core no slower than the one-thread conversion was; the peak working set of the 1 GB
 # conversion within 16 MB of the 100 MB one. Last, the conversion's own rate with a window, as the Updater has one,
 # without and with the Updater's progress line on it.
 #   tools/bench/dump.sh BUILD_DIR [SIZES_MB...]   (default sizes: 100 1024; OT_DUMP_BENCH_PAIRS pairs, default 5)
@@ -29,7 +29,8 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR
   else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # run_pairs DUMP LABEL [PIN...]: `pairs` pairs in turn; one line of figures per pair into $work/LABEL.pairs:
-# conversion wall s, xmllint wall s, xmllint cpu s, conversion's own MB/s, reading and writing thread cpu s, peak.
+# conversion wall s, xmllint wall s, xmllint cpu s, conversion's own MB/s, reading and writing thread cpu s, peak,
+# second reading thread cpu s.
 run_pairs() {
   local dump=$1 label=$2
   shift 2
@@ -47,7 +48,8 @@ run_pairs() {
     xmllint_cpu=$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.3f", u + s }')
     echo "$conv_wall $xmllint_wall $xmllint_cpu $(figure "MB/s" "$work/conv.txt")" \
       "$(figure "reading thread cpu seconds" "$work/conv.txt") $(figure "writing thread cpu seconds" "$work/conv.txt")" \
-      "$(figure "peak working set" "$work/conv.txt")" >>"$work/$label.pairs"
+      "$(figure "peak working set" "$work/conv.txt")" \
+      "$(figure "second reading thread cpu seconds" "$work/conv.txt")" >>"$work/$label.pairs"
   done
 }
 
@@ -71,7 +73,7 @@ window_rate() {
 # report SIZE BYTES LABEL: one row of medians.
 report() {
   local size=$1 bytes=$2 file=$work/$3.pairs
-  local conv xml ratio rate reading writing xcpu cpu_ratio peak
+  local conv xml ratio rate reading reading2 writing xcpu cpu_ratio peak
   conv=$(column_median "$file" 1)
   xml=$(column_median "$file" 2)
   ratio=$(awk '{ if ($1 > 0) print $2 / $1 }' "$file" | median)
@@ -79,19 +81,22 @@ report() {
   rate=$(column_median "$file" 4)
   reading=$(column_median "$file" 5)
   writing=$(column_median "$file" 6)
-  cpu_ratio=$(awk '{ busier = ($5 > $6 ? $5 : $6); if (busier > 0) print $3 / busier }' "$file" | median)
+  reading2=$(column_median "$file" 8)
+  # What two free processors would give: the busiest thread's time, or half of all three threads' time.
+  cpu_ratio=$(awk '{ busiest = $5; if ($6 > busiest) busiest = $6; if ($8 > busiest) busiest = $8
+    half = ($5 + $6 + $8) / 2; if (half > busiest) busiest = half; if (busiest > 0) print $3 / busiest }' "$file" | median)
   peak=$(column_median "$file" 7)
   awk -v s="$size" -v p="$3" -v b="$bytes" -v c="$conv" -v x="$xml" -v r="$ratio" -v m="$rate" -v rd="$reading" \
-    -v wr="$writing" -v xc="$xcpu" -v cr="$cpu_ratio" -v pk="$peak" 'BEGIN {
-      printf "%8s %-5s %9.2f %9.2f %8.2f %7.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.1f\n", s, p, b / 1048576 / c,
-        b / 1048576 / x, r, m, rd, wr, xc, cr, c, pk / 1048576 }'
+    -v rd2="$reading2" -v wr="$writing" -v xc="$xcpu" -v cr="$cpu_ratio" -v pk="$peak" 'BEGIN {
+      printf "%8s %-5s %9.2f %9.2f %8.2f %7.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.1f\n", s, p, b / 1048576 / c,
+        b / 1048576 / x, r, m, rd, rd2, wr, xc, cr, c, pk / 1048576 }'
   echo "$peak" >"$work/peak-$size-$3"
 }
 
 printf '== dump conversion benchmark: dump2pgsql under Wine against native xmllint --stream --noout, %s pairs in turn\n' \
   "$pairs"
-printf '%8s %-5s %9s %9s %8s %7s %9s %9s %9s %9s %9s %9s\n' "dump MB" "cores" "conv MB/s" "xml MB/s" "ratio" \
-  "own MB/s" "read cpu" "write cpu" "xml cpu" "cpu ratio" "conv s" "peak MB"
+printf '%8s %-5s %9s %9s %8s %7s %9s %9s %9s %9s %9s %9s %9s\n' "dump MB" "cores" "conv MB/s" "xml MB/s" "ratio" \
+  "own MB/s" "read cpu" "read2 cpu" "write cpu" "xml cpu" "cpu ratio" "conv s" "peak MB"
 declare -A window_rates
 for size in "${sizes[@]}"; do
   dump=$work/dump-$size.xml
@@ -117,9 +122,11 @@ done
 cat <<'NOTE'
 conv and xml MB/s: input megabytes over each whole process's elapsed time (the conversion's Wine start included);
 ratio: median of the pairs' xmllint seconds over conversion seconds (target on two cores: at least 1.3 for 1 GB);
-own MB/s: the rate dump2pgsql itself reports; read and write cpu: processor seconds of its reading thread and of
-its writing thread; cpu ratio: xmllint's processor seconds over the busier thread's, what two free processors
-would give (a busy machine disturbs it less than elapsed time); cores "one": both pinned to processor 0.
+own MB/s: the rate dump2pgsql itself reports; read, read2 and write cpu: processor seconds of its reading thread,
+of its second reading thread (0 when the dump was parsed whole, as on one processor) and of its writing thread;
+cpu ratio: xmllint's processor seconds over what two free processors would need for the conversion's threads (the
+busiest one's, or half of all three; a busy machine disturbs it less than elapsed time); cores "one": both pinned
+to processor 0.
 Also kept: the conversion at least 75 MB/s (2.5 times the 30 MB/s of the platform reader XmlLite alone; the
 previous converter on it reached about a third of the expat one: 3.5 against 1.2 processor seconds for the same
 100 MB dump, same script written).

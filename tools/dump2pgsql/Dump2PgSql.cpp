@@ -35,7 +35,7 @@ double Seconds(const LARGE_INTEGER& start) {
   return static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-std::wstring Figures(uint64_t bytesRead, double elapsed, double writingCpu) {
+std::wstring Figures(uint64_t bytesRead, double elapsed, double secondReadingCpu, double writingCpu) {
   PROCESS_MEMORY_COUNTERS memory = {};
   memory.cb = sizeof(memory);
   GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof(memory));
@@ -45,14 +45,15 @@ std::wstring Figures(uint64_t bytesRead, double elapsed, double writingCpu) {
   };
   double cpu = 0;
   if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) cpu = seconds(kernel) + seconds(user);
-  // The conversion reads on this thread and writes on another: on two free processors the busier one sets the pace.
+  // The conversion reads on this thread (and on a second one, in pieces) and writes on another.
   double readingCpu = 0;
   if (GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) readingCpu = seconds(kernel) + seconds(user);
-  wchar_t text[480];
+  wchar_t text[560];
   swprintf(text, std::size(text),
            L"bytes read: %llu\r\nseconds: %.3f\r\ncpu seconds: %.3f\r\nreading thread cpu seconds: %.3f\r\n"
-           L"writing thread cpu seconds: %.3f\r\nMB/s: %.2f\r\npeak working set: %llu bytes (%.1f MB)\r\n",
-           static_cast<unsigned long long>(bytesRead), elapsed, cpu, readingCpu, writingCpu,
+           L"second reading thread cpu seconds: %.3f\r\nwriting thread cpu seconds: %.3f\r\nMB/s: %.2f\r\n"
+           L"peak working set: %llu bytes (%.1f MB)\r\n",
+           static_cast<unsigned long long>(bytesRead), elapsed, cpu, readingCpu, secondReadingCpu, writingCpu,
            elapsed > 0 ? static_cast<double>(bytesRead) / 1048576.0 / elapsed : 0.0,
            static_cast<unsigned long long>(memory.PeakWorkingSetSize),
            static_cast<double>(memory.PeakWorkingSetSize) / 1048576.0);
@@ -146,8 +147,9 @@ int wmain(int argc, wchar_t** argv) {
                                    L"\r\ntables skipped: " + std::to_wstring(s.tablesSkipped) +
                                    L"\r\nrows: " + std::to_wstring(s.rows) +
                                    L"\r\nstatements: " + std::to_wstring(s.statements) +
+                                   L"\r\npieces parsed on two threads: " + std::to_wstring(s.pieces) +
                                    L"\r\nbytes written: " + std::to_wstring(s.bytesWritten) + L"\r\n" +
-                                   Figures(s.bytesRead, seconds, s.writingCpuSeconds) +
+                                   Figures(s.bytesRead, seconds, s.secondReadingCpuSeconds, s.writingCpuSeconds) +
                                    (exitCode ? L"result: failed\r\n" : L"result: converted\r\n"));
     return exitCode;
   } catch (const TError& error) {

@@ -35,16 +35,16 @@ void AppendLiteral(std::string& out, std::string_view text) {
 
 }  // namespace
 
-TBlockPipe::TBlockPipe(size_t blocks) : _blocks(blocks) {
-  for (auto& block : _blocks) _empty.push_back(&block);
-  _filled.reserve(blocks);
-}
+TBlockPipe::TBlockPipe(size_t queued) : _queued(queued) {}
 
 std::string* TBlockPipe::Empty() {
   AcquireSRWLockExclusive(&_lock);
-  while (!_stopped && _empty.empty()) SleepConditionVariableSRW(&_changed, &_lock, INFINITE, 0);
   std::string* block = nullptr;
   if (!_stopped) {
+    if (_empty.empty()) {
+      _blocks.emplace_back();
+      _empty.push_back(&_blocks.back());
+    }
     block = _empty.back();
     _empty.pop_back();
   }
@@ -54,6 +54,8 @@ std::string* TBlockPipe::Empty() {
 
 void TBlockPipe::Hand(std::string* block) {
   AcquireSRWLockExclusive(&_lock);
+  while (!_stopped && _filled.size() - _nextFilled >= _queued)
+    SleepConditionVariableSRW(&_changed, &_lock, INFINITE, 0);
   _filled.push_back(block);
   WakeAllConditionVariable(&_changed);
   ReleaseSRWLockExclusive(&_lock);

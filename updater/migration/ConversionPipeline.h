@@ -3,11 +3,12 @@
 // TDataConverter's events, on the thread that runs the conversion) checks the dump and turns the values of the
 // selected tables' rows into records; the writing half (TStatementWriter, on a thread of its own) makes statements
 // of the records and writes the script. Records go over in blocks of about a megabyte, never one at a time, and
-// only a few blocks are under way at once, so memory stays flat whatever the dump's size.
+// only a few filled blocks wait at once, so memory stays flat whatever the dump's size.
 #include <windows.h>
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <string>
@@ -45,17 +46,18 @@ inline void SetLength(std::string& block, size_t at, size_t length) {
 }
 }  // namespace NRecord
 
-// A fixed set of blocks going round between one filling thread and one emptying thread. Either side can stop it
-// (a failure): from then on neither side waits, and both see that the other will not go on.
+// Blocks going round between the filling threads and one emptying thread: handed over in order, emptied and
+// given back for filling again. A filling side waits while `queued` filled blocks wait for the emptying one. Either
+// side can stop it (a failure): from then on neither side waits, and both see that the other will not go on.
 class TBlockPipe {
 public:
-  explicit TBlockPipe(size_t blocks);
+  explicit TBlockPipe(size_t queued);
   TBlockPipe(const TBlockPipe&) = delete;
   TBlockPipe& operator=(const TBlockPipe&) = delete;
 
-  // Filling side: an empty block (waits while all are under way), or nullptr once the pipe is stopped.
+  // Filling side: an empty block (one given back, or a new one), or nullptr once the pipe is stopped.
   std::string* Empty();
-  // Hands a filled block over, in order.
+  // Hands a filled block over, in order; waits while `queued` blocks wait already.
   void Hand(std::string* block);
   // No more blocks will come.
   void Finish();
@@ -69,7 +71,8 @@ public:
   bool Stopped() const;
 
 private:
-  std::vector<std::string> _blocks;
+  size_t _queued;
+  std::deque<std::string> _blocks;  // every block made
   std::vector<std::string*> _empty;  // a stack
   std::vector<std::string*> _filled;  // a queue: taken from _nextFilled on
   size_t _nextFilled = 0;

@@ -30,7 +30,7 @@ public:
 // would have meant bare); anything else in double quotes with inner double quotes doubled.
 std::wstring SqlColumnName(std::wstring_view name);
 
-class TDataConverter : private TSaxHandler {
+class TDataConverter {
 public:
   struct TStatistics {
     uint64_t tablesConverted = 0;  // selected tables met in the dump
@@ -40,70 +40,54 @@ public:
     uint64_t bytesRead = 0;
     uint64_t bytesWritten = 0;
     double writingCpuSeconds = 0;  // processor time of the thread that made and wrote the statements
+    double secondReadingCpuSeconds = 0;  // of the second thread that parsed pieces
+    uint64_t pieces = 0;  // pieces the dump was parsed in on two threads (0: on one, from start to end)
   };
 
   // ATables is the caller's and must outlive the converter; log receives "Skipping table - %s".
   TDataConverter(const std::wstring& AnInputFileName, const std::wstring& AnOutputFileName, const TTableList& ATables,
                  TMigrationLog log);
-  ~TDataConverter() override;
+  ~TDataConverter();
   TDataConverter(const TDataConverter&) = delete;
   TDataConverter& operator=(const TDataConverter&) = delete;
 
   // Writes the whole script: "START TRANSACTION;", "SET client_encoding = 'UTF8';",
   // "SET standard_conforming_strings = on;" and "SET CONSTRAINTS ALL DEFERRED;", the statements, then
-  // "SET CONSTRAINTS ALL IMMEDIATE;" and "COMMIT;". Two threads share the work: this one reads and checks the dump,
-  // a second one makes the statements and writes them (see ConversionPipeline.h). The script is written under the
-  // output's name with ".part" appended and takes the output's name (replacing a file of that name) only once it is
-  // complete. Stops at the first fault on either thread, which ends both, and raises (TError for an input that
-  // cannot be opened or an output that cannot be written, EDumpError with the line and column of the fault for a
-  // bad dump); the partial script is then deleted and nothing is written under the output's name, so no loader can
-  // take part of the rows for the whole. Log and progress calls come on the calling thread.
+  // "SET CONSTRAINTS ALL IMMEDIATE;" and "COMMIT;". Threads share the work: a UTF-8 dump of more than two pieces
+  // (PieceBytes) is parsed and checked in pieces by two threads when the process may use two processors, else
+  // from start to end by this one; another thread makes the statements and writes them (see
+  // ConversionPipeline.h). The script is the same byte for byte either way. It is written under the output's name
+  // with ".part" appended and takes the output's name (replacing a file of that name) only once it is complete.
+  // Stops at the first fault on any thread, which ends them all, and raises (TError for an input that cannot be
+  // opened or an output that cannot be written, EDumpError with the line and column of the fault for a bad dump);
+  // the partial script is then deleted and nothing is written under the output's name, so no loader can take part
+  // of the rows for the whole. Log and progress calls come on the calling thread.
   void Process();
 
   // Called after each block of input with the number of bytes read so far (for a progress display).
   std::function<void(uint64_t bytesRead)> OnProgress;
+  // The size of the pieces for two threads; 0 parses every dump on one thread.
+  static constexpr uint64_t kPieceBytes = 2u << 20;
+  uint64_t PieceBytes = kPieceBytes;
 
   const TStatistics& Statistics() const noexcept { return _statistics; }
 
 private:
-  void SAXStartElement(std::string_view aName, const TXmlAttributes& aAttributes) override;
-  void SAXEndElement(std::string_view aName) override;
-  void SAXCharacters(std::string_view aText) override;
-  bool SAXWantsCharacters() const override { return FSaveText && !_textTaken; }
-  std::string* SAXTextSink() override { return _block; }
-  // Appends a name of the first row to the column list; an empty one or one PostgreSQL reads as an earlier
-  // column is refused.
-  void AddColumn(std::string_view name);
-  // Hands the filled block to the writing thread and takes an empty one.
-  void HandOver();
-  [[noreturn]] void Fail(const std::wstring& what) const;
+  struct TPieceWork;
+  // Converts the dump on one thread from start to end; the script and its pipe are the caller's.
+  void ConvertWhole(class TScriptWriter& script);
+  // Converts it in pieces; false when a piece could not be read as the dump's part it was taken for, or held a
+  // fault: the caller then converts it whole, which finds that fault and reports it where it lies.
+  bool ConvertInPieces(class TScriptWriter& script, uint64_t size);
+  void LogSkipped(const std::wstring& table);
+  void Progress(uint64_t bytesRead);
 
-  // Names as the dump gives them, in UTF-8: the script is UTF-8 too.
-  std::string FTableName;
-  std::vector<std::string> FFieldsList;
-  bool FFieldListCreated = false;
-  bool FWorkFlag = false;
-  bool FSaveText = false;  // character data belongs to the current field's value
-  bool _textTaken = false;  // the current field's text is in its record
-  bool FHexBinary = false;
   std::wstring InputFileName;
   std::wstring OutputFileName;
   const TTableList* FTables;
   TMigrationLog _log;
-
-  // Position of the current field within its row, to hold later rows to the first row's columns.
-  size_t _fieldIndex = 0;
-  bool _inRow = false;
-  bool _inField = false;  // between a selected field's start and end tags
-  bool _inTable = false;  // inside any table_data
-  // The first row's columns as PostgreSQL identifies them (quoted, bare names folded), to refuse one twice.
-  std::unordered_set<std::wstring> _columnIdentities;
-  // The records being gathered for the writing thread, the pipe they go through and the length of the open text
-  // record.
-  std::string* _block = nullptr;
-  class TBlockPipe* _pipe = nullptr;
-  class TStatementWriter* _writer = nullptr;
-  size_t _lengthAt = 0;
-  TSaxReader* _reader = nullptr;
+  uint64_t _skipsLogged = 0;  // tables already logged as skipped, so a second pass does not log them again
+  uint64_t _skipsSeen = 0;
+  uint64_t _progressShown = 0;
   TStatistics _statistics;
 };

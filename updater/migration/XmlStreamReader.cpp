@@ -2,16 +2,11 @@
 
 #include <windows.h>
 
-#include <expat.h>
-
 #include <algorithm>
 #include <cstring>
-#include <exception>
 
 #include "Errors.h"
-#include "Handles.h"
-#include "TextEncoding.h"
-#include "Utf16Surrogates.h"
+#include "ExpatSession.h"
 
 namespace {
 
@@ -35,86 +30,78 @@ bool HasLineBreak(const std::string& text) {
   return std::memchr(text.data(), '\n', text.size()) || std::memchr(text.data(), '\r', text.size());
 }
 
-TXmlParseResult SurrogateFault(const TSurrogateCheck& surrogates) {
+TXmlParseResult ResultOf(const TXmlFault& fault) {
   TXmlParseResult result;
   result.ok = false;
-  result.reason = surrogates.Reason();
-  result.line = surrogates.Line();
-  result.column = surrogates.Column();
+  result.reason = fault.reason;
+  result.line = fault.line;
+  result.column = fault.column;
   return result;
 }
 
-// One parse: the expat parser, the handler, the text node being gathered and what stopped the parse. While it
-// lives, `current` (the reader's) holds the parser, for the position of the event being reported.
-class TExpatSession {
+}  // namespace
+
+// One parse of the stream: the expat session, the handler, the text node being gathered, the names of the
+// outermost open elements, and the boundary a piece ends at. While it lives, the reader's `current` points to it,
+// for the position of the event being reported.
+class TStreamSession {
 public:
-  TExpatSession(TSaxHandler& handler, void*& current)
-      : _handler(handler), _current(current), _parser(XML_ParserCreate(nullptr)) {
-    if (!_parser) throw TError(L"The XML parser cannot be created: out of memory");
-    _current = _parser;
-    XML_SetUserData(_parser, this);
-    XML_SetElementHandler(_parser, &TExpatSession::OnStart, &TExpatSession::OnEnd);
+  TStreamSession(TSaxHandler& handler, TStreamSession*& current, TExpatParser& parser)
+      : _handler(handler), _current(current), _expat(parser, this) {
+    _current = this;
+    XML_Parser expat = _expat.Parser();
+    XML_SetElementHandler(expat, &TStreamSession::OnStart, &TStreamSession::OnEnd);
     ListenForText();
-    XML_SetCommentHandler(_parser, &TExpatSession::OnComment);
-    XML_SetProcessingInstructionHandler(_parser, &TExpatSession::OnProcessingInstruction);
-    XML_SetStartDoctypeDeclHandler(_parser, &TExpatSession::OnDoctype);
+    XML_SetCommentHandler(expat, &TStreamSession::OnComment);
+    XML_SetProcessingInstructionHandler(expat, &TStreamSession::OnProcessingInstruction);
   }
-  ~TExpatSession() {
-    _current = nullptr;
-    XML_ParserFree(_parser);
+  ~TStreamSession() { _current = nullptr; }
+  TStreamSession(const TStreamSession&) = delete;
+  TStreamSession& operator=(const TStreamSession&) = delete;
+
+  TExpatSession& Expat() { return _expat; }
+  const TExpatSession& Expat() const { return _expat; }
+
+  // Start tags that open the elements a piece begins inside: parsed, their names kept, the handler told nothing.
+  bool FeedPrefix(std::string_view prefix) {
+    _inPrefix = true;
+    bool fed = _expat.Feed(prefix.data(), prefix.size(), false);
+    _inPrefix = false;
+    ListenForText();
+    return fed;
   }
-  TExpatSession(const TExpatSession&) = delete;
-  TExpatSession& operator=(const TExpatSession&) = delete;
-
-  XML_Parser Parser() const { return _parser; }
-
-  // Hands a block to the parser; false when the parse has ended with a fault. A handler's exception is raised
-  // again here.
-  bool Feed(const char* data, int length, bool final) {
-    enum XML_Status status = XML_Parse(_parser, data, length, final);
-    return Check(status);
+  // From now on the events at or past byte `boundary` of the file (`bias` turns the parser's byte index into the
+  // file's) are not the handler's: the first must be a start tag right there.
+  void WatchBoundary(uint64_t boundary, int64_t bias) {
+    _boundary = boundary;
+    _bias = bias;
+    _watching = true;
+    // The tag is read whole at once: a parse deferred in wait for more input would not reach it.
+    XML_SetReparseDeferralEnabled(_expat.Parser(), XML_FALSE);
   }
-  // The same for a block written into the parser's own buffer (XML_GetBuffer).
-  bool FeedBuffer(int length, bool final) { return Check(XML_ParseBuffer(_parser, length, final)); }
 
-  TXmlParseResult Fault() const {
-    TXmlParseResult result;
-    result.ok = false;
-    if (!_refusal.empty()) {
-      result.reason = _refusal;
-      result.line = _refusalLine;
-      result.column = _refusalColumn;
-      return result;
-    }
-    enum XML_Error code = XML_GetErrorCode(_parser);
-    if (code == XML_ERROR_NO_ELEMENTS && _sawRoot)
-      result.reason = L"the document ends inside an element";
-    else
-      result.reason = Utf8ToWide(XML_ErrorString(code));
-    result.line = XML_GetCurrentLineNumber(_parser);
-    result.column = XML_GetCurrentColumnNumber(_parser) + 1;
-    return result;
+  bool OpenElements(std::vector<std::string>& names) const {
+    if (_depth > TSaxReader::kKeptDepth) return false;
+    names.assign(_names, _names + _depth);
+    return true;
   }
 
 private:
-  bool Check(enum XML_Status status) {
-    if (_error) std::rethrow_exception(_error);
-    return status != XML_STATUS_ERROR && _refusal.empty();
-  }
+  static TStreamSession& Of(void* data) { return *static_cast<TStreamSession*>(TExpatSession::Of(data).Owner()); }
 
-  static TExpatSession& Of(void* data) { return *static_cast<TExpatSession*>(data); }
-
-  // Runs a handler call; an exception stops the parser and is kept to be raised once expat has returned, since
-  // it must not pass through expat's frames.
-  template <typename F>
-  void Guarded(F&& call) {
-    if (_error || !_refusal.empty()) return;  // expat may still report a little after being stopped
-    try {
-      call();
-    } catch (...) {
-      _error = std::current_exception();
-      XML_StopParser(_parser, XML_FALSE);
+  // While the tail past a piece's end is read: true when the event lies before the boundary and is the
+  // handler's. The start tag at the boundary finishes the parse there; anything else past it is a fault.
+  bool BeforeBoundary(bool start) {
+    if (!_watching) return true;
+    uint64_t at = static_cast<uint64_t>(static_cast<int64_t>(XML_GetCurrentByteIndex(_expat.Parser())) + _bias);
+    if (at < _boundary) return true;
+    if (start && at == _boundary) {
+      _handler.SAXBoundary();
+      _expat.Finish();
+    } else {
+      _expat.Refuse(L"the piece does not end before a start tag");
     }
+    return false;
   }
 
   void EndText() {
@@ -136,20 +123,26 @@ private:
   }
 
   static void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
-    TExpatSession& self = Of(data);
-    self.Guarded([&] {
+    TStreamSession& self = Of(data);
+    self._expat.Guarded([&] {
+      if (!self.BeforeBoundary(true)) return;
+      // Names are kept only as deep as a boundary may lie: most elements of a dump are deeper.
+      if (++self._depth <= TSaxReader::kKeptDepth) self._names[self._depth - 1].assign(name);
+      self._expat.ElementStarted();
+      if (self._inPrefix) return;
       self.EndText();
-      self._sawRoot = true;
       TXmlAttributes list(attributes);
       self._handler.SAXStartElement(name, list);
       self.ListenForText();
     });
   }
   static void XMLCALL OnEnd(void* data, const XML_Char* name) {
-    TExpatSession& self = Of(data);
-    self.Guarded([&] {
+    TStreamSession& self = Of(data);
+    self._expat.Guarded([&] {
+      if (!self.BeforeBoundary(false)) return;
       self.EndText();
       self._handler.SAXEndElement(name);
+      --self._depth;
       self.ListenForText();
     });
   }
@@ -159,11 +152,12 @@ private:
     bool wanted = _handler.SAXWantsCharacters();
     if (wanted == _listening) return;
     _listening = wanted;
-    XML_SetCharacterDataHandler(_parser, wanted ? &TExpatSession::OnCharacters : nullptr);
+    XML_SetCharacterDataHandler(_expat.Parser(), wanted ? &TStreamSession::OnCharacters : nullptr);
   }
   static void XMLCALL OnCharacters(void* data, const XML_Char* text, int length) {
-    TExpatSession& self = Of(data);
-    self.Guarded([&] {
+    TStreamSession& self = Of(data);
+    self._expat.Guarded([&] {
+      if (!self.BeforeBoundary(false)) return;
       if (!self._inText) {
         self._inText = true;
         self._gathering = self._handler.SAXWantsCharacters();
@@ -175,25 +169,21 @@ private:
     });
   }
   static void XMLCALL OnComment(void* data, const XML_Char*) {
-    TExpatSession& self = Of(data);
-    self.Guarded([&] { self.EndText(); });
+    TStreamSession& self = Of(data);
+    self._expat.Guarded([&] {
+      if (self.BeforeBoundary(false)) self.EndText();
+    });
   }
   static void XMLCALL OnProcessingInstruction(void* data, const XML_Char*, const XML_Char*) {
-    TExpatSession& self = Of(data);
-    self.Guarded([&] { self.EndText(); });
-  }
-  static void XMLCALL OnDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    TExpatSession& self = Of(data);
-    if (self._error || !self._refusal.empty()) return;
-    self._refusal = L"a document type declaration is not accepted";
-    self._refusalLine = XML_GetCurrentLineNumber(self._parser);
-    self._refusalColumn = XML_GetCurrentColumnNumber(self._parser) + 1;
-    XML_StopParser(self._parser, XML_FALSE);
+    TStreamSession& self = Of(data);
+    self._expat.Guarded([&] {
+      if (self.BeforeBoundary(false)) self.EndText();
+    });
   }
 
   TSaxHandler& _handler;
-  void*& _current;
-  XML_Parser _parser;
+  TStreamSession*& _current;
+  TExpatSession _expat;
   std::string _text;
   std::string _lines;
   std::string* _sink = nullptr;  // the handler's string that the text node being read goes to
@@ -201,14 +191,13 @@ private:
   bool _inText = false;
   bool _gathering = false;
   bool _listening = false;  // the character handler is set
-  bool _sawRoot = false;
-  std::exception_ptr _error;
-  std::wstring _refusal;
-  uint64_t _refusalLine = 0;
-  uint64_t _refusalColumn = 0;
+  bool _inPrefix = false;
+  size_t _depth = 0;  // elements open
+  std::string _names[TSaxReader::kKeptDepth];  // the names of the outermost ones
+  bool _watching = false;
+  uint64_t _boundary = 0;
+  int64_t _bias = 0;
 };
-
-}  // namespace
 
 const char* TXmlAttributes::Find(std::string_view qualifiedName) const {
   for (const char** pair = _pairs; pair && *pair; pair += 2) {
@@ -222,28 +211,25 @@ std::string_view TXmlAttributes::View(std::string_view qualifiedName) const {
   return value ? std::string_view(value) : std::string_view();
 }
 
+TSaxReader::TSaxReader() : _parser(std::make_unique<TExpatParser>()) {}
+
+TSaxReader::~TSaxReader() = default;
+
 TXmlParseResult TSaxReader::ParseFile(const std::wstring& fileName, TSaxHandler& handler) {
   _bytesRead = 0;
   TUniqueFile file(CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) ThrowLastError(L"CreateFileW", fileName);
-  TExpatSession session(handler, _parser);
-  TSurrogateCheck surrogates;
+  TStreamSession session(handler, _session, *_parser);
+  TExpatSession& expat = session.Expat();
   for (;;) {
     // The block is read straight into the parser's buffer.
-    void* buffer = XML_GetBuffer(session.Parser(), kBlockSize);
-    if (!buffer) throw TError(L"The XML parser is out of memory reading " + fileName);
+    void* buffer = expat.Buffer(kBlockSize);
     DWORD got = 0;
     if (!ReadFile(file.get(), buffer, kBlockSize, &got, nullptr)) ThrowLastError(L"ReadFile", fileName);
     _bytesRead += got;
     bool final = got == 0;
-    size_t unpaired = surrogates.Scan(static_cast<const char*>(buffer), got, final);
-    if (unpaired != std::string_view::npos) {
-      // What comes before it is parsed first, so a fault there is the one reported.
-      if (unpaired > 0 && !session.FeedBuffer(static_cast<int>(unpaired), false)) return session.Fault();
-      return SurrogateFault(surrogates);
-    }
-    if (!session.FeedBuffer(static_cast<int>(got), final)) return session.Fault();
+    if (!expat.FeedBuffer(static_cast<int>(got), final)) return ResultOf(expat.Fault());
     if (OnProgress) OnProgress(_bytesRead);
     if (final) return {};
   }
@@ -251,27 +237,61 @@ TXmlParseResult TSaxReader::ParseFile(const std::wstring& fileName, TSaxHandler&
 
 TXmlParseResult TSaxReader::ParseBytes(std::string_view bytes, TSaxHandler& handler) {
   _bytesRead = 0;
-  TExpatSession session(handler, _parser);
-  TSurrogateCheck surrogates;
+  TStreamSession session(handler, _session, *_parser);
+  TExpatSession& expat = session.Expat();
   do {
-    int length = static_cast<int>(std::min<size_t>(bytes.size(), kBlockSize));
-    _bytesRead += static_cast<uint64_t>(length);
-    bool final = static_cast<size_t>(length) == bytes.size();
-    size_t unpaired = surrogates.Scan(bytes.data(), static_cast<size_t>(length), final);
-    if (unpaired != std::string_view::npos) {
-      if (unpaired > 0 && !session.Feed(bytes.data(), static_cast<int>(unpaired), false)) return session.Fault();
-      return SurrogateFault(surrogates);
-    }
-    if (!session.Feed(bytes.data(), length, final)) return session.Fault();
-    bytes.remove_prefix(static_cast<size_t>(length));
+    size_t length = std::min<size_t>(bytes.size(), kBlockSize);
+    _bytesRead += length;
+    if (!expat.Feed(bytes.data(), length, length == bytes.size())) return ResultOf(expat.Fault());
+    bytes.remove_prefix(length);
   } while (!bytes.empty());
   return {};
 }
 
-uint64_t TSaxReader::CurrentLine() const {
-  return _parser ? XML_GetCurrentLineNumber(static_cast<XML_Parser>(_parser)) : 0;
+TXmlParseResult TSaxReader::ParsePiece(const std::wstring& fileName, const TXmlPiece& piece, TSaxHandler& handler) {
+  _bytesRead = 0;
+  if (!_pieceFile || fileName != _pieceFileName) {
+    _pieceFile.reset(CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!_pieceFile) ThrowLastError(L"CreateFileW", fileName);
+    _pieceFileName = fileName;
+  }
+  HANDLE file = _pieceFile.get();
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(piece.begin);
+  if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) ThrowLastError(L"SetFilePointerEx", fileName);
+  TStreamSession session(handler, _session, *_parser);
+  TExpatSession& expat = session.Expat();
+  if (!piece.prefix.empty() && !session.FeedPrefix(piece.prefix)) return ResultOf(expat.Fault());
+  // Reads `count` bytes of the file straight into the parser's buffer and parses them.
+  auto feed = [&](uint64_t count, bool final) {
+    do {
+      DWORD want = static_cast<DWORD>(std::min<uint64_t>(count, kBlockSize));
+      void* buffer = expat.Buffer(static_cast<int>(want));
+      DWORD got = 0;
+      if (!ReadFile(file, buffer, want, &got, nullptr)) ThrowLastError(L"ReadFile", fileName);
+      if (got != want) throw TError(L"The file " + fileName + L" became shorter while it was read");
+      _bytesRead += got;
+      count -= got;
+      if (!expat.FeedBuffer(static_cast<int>(got), final && count == 0)) return false;
+    } while (count > 0);
+    return true;
+  };
+  if (piece.last) return feed(piece.end - piece.begin, true) ? TXmlParseResult{} : ResultOf(expat.Fault());
+  if (!feed(piece.end - piece.begin, false)) return ResultOf(expat.Fault());
+  session.WatchBoundary(piece.end, static_cast<int64_t>(piece.begin) - static_cast<int64_t>(piece.prefix.size()));
+  if (!feed(piece.tagEnd - piece.end, false)) return ResultOf(expat.Fault());
+  if (expat.Finished()) return {};
+  TXmlParseResult missed;
+  missed.ok = false;
+  missed.reason = L"the piece does not end before a start tag";
+  return missed;
 }
 
-uint64_t TSaxReader::CurrentColumn() const {
-  return _parser ? XML_GetCurrentColumnNumber(static_cast<XML_Parser>(_parser)) + 1 : 0;
+uint64_t TSaxReader::CurrentLine() const { return _session ? _session->Expat().Line() : 0; }
+
+uint64_t TSaxReader::CurrentColumn() const { return _session ? _session->Expat().Column() : 0; }
+
+bool TSaxReader::OpenElements(std::vector<std::string>& names) const {
+  return _session && _session->OpenElements(names);
 }

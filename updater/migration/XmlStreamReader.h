@@ -4,14 +4,20 @@
 // Events, all in UTF-8 whatever the document's encoding: start of an element (qualified name and attributes,
 // prefixes taken literally, no namespace resolution), end of an element (also for an empty-element tag), and
 // the text of each text node in one piece, with entity and character references replaced and every line break
-// (CR, LF or CR LF) given as CR LF. A comment or processing instruction ends a text node. A document type
-// declaration is refused: without one no entity can be declared, so no entity expansion can grow without bound.
-// UTF-16 input is checked for unpaired surrogates before expat sees it (expat would pair a high surrogate with
-// whatever follows), and refused with the position of the first.
+// (CR, LF or CR LF) given as CR LF. A comment or processing instruction ends a text node. The expat session is the
+// one every reader here runs (ExpatSession.h): a document type declaration is refused, and UTF-16 with an unpaired
+// surrogate, with the position of the first.
+//
+// A large document can also be read in pieces, each by a parser of its own (see TXmlPiece), so that several
+// threads share the parsing.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "Handles.h"
 
 // The attributes of the element being started. The views it gives are valid until the handler returns.
 class TXmlAttributes {
@@ -21,6 +27,12 @@ public:
   bool Has(std::string_view qualifiedName) const { return Find(qualifiedName) != nullptr; }
   // Empty when the attribute is missing.
   std::string_view View(std::string_view qualifiedName) const;
+  // Each attribute's name and value in turn, for a handler that looks for several in one pass (a document has no
+  // attribute twice on one element).
+  template <typename Visit>
+  void ForEach(Visit&& visit) const {
+    for (const char** pair = _pairs; pair && *pair; pair += 2) visit(pair[0], pair[1]);
+  }
 
 private:
   const char* Find(std::string_view qualifiedName) const;
@@ -40,6 +52,23 @@ public:
   // place of gathering it itself. SAXCharacters then gets those appended bytes, with every line break of the
   // document as LF and a reference &#13; as CR (not yet written as CR LF). nullptr: the reader gathers the text.
   virtual std::string* SAXTextSink() { return nullptr; }
+  // Reading a piece followed by another: the start tag of the element that begins the next piece has been reached
+  // (and is not reported). The handler's state now is the one the next piece starts from.
+  virtual void SAXBoundary() {}
+};
+
+// A piece of a document read by a parser of its own: the bytes [begin, end) of the file, after `prefix`, start
+// tags that open again the elements open at `begin` (empty for the piece that starts the document), whose events
+// the handler does not see. A piece followed by another (`last` false) ends where a start tag begins, at `end`:
+// the parser reads on up to `tagEnd`, the end of that tag, and only when it finds the tag's start element there
+// is the boundary real (not, say, text inside a comment), which SAXBoundary tells the handler. Pieces are read
+// as UTF-8, without the UTF-16 check: only a document that is UTF-8 from its first piece on can be split.
+struct TXmlPiece {
+  uint64_t begin = 0;
+  uint64_t end = 0;
+  uint64_t tagEnd = 0;
+  std::string prefix;
+  bool last = true;
 };
 
 // Where the reading stopped: ok, or the fault in the document and its position (1-based).
@@ -52,6 +81,11 @@ struct TXmlParseResult {
 
 class TSaxReader {
 public:
+  TSaxReader();
+  ~TSaxReader();
+  TSaxReader(const TSaxReader&) = delete;
+  TSaxReader& operator=(const TSaxReader&) = delete;
+
   // Called after each block of input with the number of bytes read so far.
   std::function<void(uint64_t bytesRead)> OnProgress;
 
@@ -61,14 +95,24 @@ public:
   // result. Exceptions raised by the handler pass through, and the reading ends there.
   TXmlParseResult ParseFile(const std::wstring& fileName, TSaxHandler& handler);
   TXmlParseResult ParseBytes(std::string_view bytes, TSaxHandler& handler);
+  // Parses one piece of a file. A piece followed by another whose boundary is not found where it should be is
+  // a fault of the result like any other.
+  TXmlParseResult ParsePiece(const std::wstring& fileName, const TXmlPiece& piece, TSaxHandler& handler);
 
   // Bytes handed to the parser by the last parse.
   uint64_t BytesRead() const noexcept { return _bytesRead; }
   // Position of the event being reported, for a handler's own error messages (1-based; 0 outside a parse).
   uint64_t CurrentLine() const;
   uint64_t CurrentColumn() const;
+  // The names of the elements open around the event being reported, outermost first (the prefix's included);
+  // false when more than kKeptDepth are open, as the reader keeps no more names than that.
+  static constexpr size_t kKeptDepth = 3;
+  bool OpenElements(std::vector<std::string>& names) const;
 
 private:
-  void* _parser = nullptr;  // the expat parser of the parse under way
+  class TStreamSession* _session = nullptr;  // the session of the parse under way
+  std::unique_ptr<class TExpatParser> _parser;  // kept from one parse to the next
+  TUniqueFile _pieceFile;  // the file of the last piece read, kept open for the next
+  std::wstring _pieceFileName;
   uint64_t _bytesRead = 0;
 };

@@ -64,8 +64,8 @@ TEST(ConversionPipeline, RecordsInBlocksBecomeStatements) {
   EXPECT_EQ(writer.Statements(), 1u);
 }
 
-// A write that fails ends the writing thread and stops the filling side, which would otherwise wait for a free
-// block for ever; the failure comes back to the thread that runs the conversion.
+// A write that fails ends the writing thread and stops the filling side, which would otherwise wait for ever to
+// hand a block over; the failure comes back to the thread that runs the conversion.
 TEST(ConversionPipeline, AFailedWriteEndsBothSides) {
   TBlockPipe pipe(3);
   TShortScript script(4096);

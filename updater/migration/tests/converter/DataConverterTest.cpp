@@ -56,11 +56,20 @@ struct TConversion {
   std::wstring errorClass;
 };
 
-TConversion ConvertFile(const std::wstring& input, const std::wstring& output, const TTableList& tables) {
+TConversion ConvertFileOnce(const std::wstring& input, const std::wstring& output, const TTableList& tables,
+                            uint64_t pieceBytes, uint64_t* pieces = nullptr) {
   TConversion result;
   try {
     TDataConverter converter(input, output, tables,
                              [&result](const std::wstring& message) { result.log.push_back(message); });
+    converter.PieceBytes = pieceBytes;
+    struct TCount {
+      TDataConverter& converter;
+      uint64_t* pieces;
+      ~TCount() {
+        if (pieces) *pieces = converter.Statistics().pieces;
+      }
+    } count{converter, pieces};
     converter.Process();
   } catch (const TError& e) {
     result.failed = true;
@@ -70,6 +79,20 @@ TConversion ConvertFile(const std::wstring& input, const std::wstring& output, c
   result.script = ReadBytes(output);
   result.partLeft = FileExists(output + L".part");
   return result;
+}
+
+// Converts with the converter's own choice (one thread for dumps as small as these), then again with the dump
+// parsed in pieces of a few rows on two threads: both must give the same script, log and error.
+TConversion ConvertFile(const std::wstring& input, const std::wstring& output, const TTableList& tables) {
+  TConversion whole = ConvertFileOnce(input, output, tables, TDataConverter::kPieceBytes);
+  uint64_t pieces = 0;
+  TConversion split = ConvertFileOnce(input, output, tables, 64, &pieces);
+  EXPECT_TRUE(split.script == whole.script) << "the script made in " << pieces << " pieces differs";
+  EXPECT_EQ(split.log, whole.log);
+  EXPECT_EQ(split.failed, whole.failed);
+  EXPECT_EQ(WideToUtf8(split.error), WideToUtf8(whole.error));
+  EXPECT_EQ(split.partLeft, whole.partLeft);
+  return whole;
 }
 
 TConversion Convert(const std::string& dump, const TTableList& tables = TTableList({L"t", L"employee"})) {
@@ -183,6 +206,52 @@ TEST(DataConverter, RowsOverManyBlocksKeepTheirStatementsAndOrder) {
   ASSERT_FALSE(result.failed) << WideToUtf8(result.error);
   EXPECT_TRUE(result.script == expected + NumberedStatement("employee", 1, 3) + kTail)
       << "the script differs (" << result.script.size() << " bytes)";
+}
+
+// In pieces on two threads a dump gives the one thread's script byte for byte: across tables selected and skipped,
+// with rows of every size, and where text that looks like a row's start tag lies in a comment, a CDATA section or
+// a processing instruction (a piece's boundary is then not where it looked to be, and the dump is read again
+// whole).
+TEST(DataConverter, PiecesOnTwoThreadsGiveTheScriptOfOne) {
+  std::string tables;
+  for (int t = 0; t < 9; ++t) {
+    std::string rows;
+    for (int i = 0; i < 30 + 7 * t; ++i)
+      rows += Row(Field("id", std::to_string(i)) + Field("v", std::string(static_cast<size_t>(i * t % 90), 'x')));
+    tables += TableData(t % 3 == 2 ? "audit" : t % 2 ? "employee" : "t", rows);
+  }
+  const std::string row = Row(Field("id", "7") + Field("v", "y"));
+  struct Case {
+    const char* name;
+    std::string body;
+    bool split;  // read in pieces to the end
+  } cases[] = {
+      {"tables", tables, true},
+      {"start tags with attributes and line breaks",
+       TableData("t", Repeat("\t<row a=\"1\"\r\n>\n" + Field("id", "7") + Field("v", "y") + "\t</row>\n", 40)), true},
+      {"empty rows of a skipped table", TableData("t", Repeat(row, 30)) + TableData("audit", Repeat("\t<row/>\n", 40)),
+       true},
+      {"a comment", TableData("t", Repeat(row + "<!-- <row> -->\n", 30)), false},
+      {"a CDATA section", TableData("t", Repeat(Row(Field("id", "7") + Field("v", "<![CDATA[<row>]]>")), 30)), false},
+      {"a processing instruction", TableData("t", Repeat(row + "<?pi <row> ?>\n", 30)), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTempDir dir;
+    WriteBytes(dir / L"dump.xml", Dump(c.body));
+    TTableList selected({L"t", L"employee"});
+    TConversion one = ConvertFileOnce(dir / L"dump.xml", dir / L"one.sql", selected, 0);
+    uint64_t pieces = 0;
+    TConversion two = ConvertFileOnce(dir / L"dump.xml", dir / L"two.sql", selected, 200, &pieces);
+    ASSERT_FALSE(one.failed) << WideToUtf8(one.error);
+    ASSERT_FALSE(two.failed) << WideToUtf8(two.error);
+    EXPECT_NE(one.script.find("INSERT INTO t (id,v) VALUES \n"), std::string::npos) << one.script;
+    EXPECT_TRUE(two.script == one.script) << "the script differs";
+    EXPECT_EQ(two.log, one.log);
+    if (c.split) {
+      EXPECT_GT(pieces, 10u);
+    }
+  }
 }
 
 TEST(DataConverter, SkippedTableIsLoggedOnceAndLeavesNoTrace) {
