@@ -375,7 +375,7 @@ void TMainForm::RefreshServiceStatus() {
 
 bool TMainForm::ServerStopNotice(bool quietPoll) {
   if (!ServerStoppedByItself(_model->ServiceStates[0], quietPoll, _serverWasRunning)) return false;
-  TrayIcon.ShowBalloon(Caption(), ServerStoppedText(ListServices.Item(0)));
+  TrayIcon.ShowBalloon(Caption(), ServerStoppedText(ListServices.Item(0), _model->ServerWillRestart));
   return true;
 }
 

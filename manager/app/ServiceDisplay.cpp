@@ -51,7 +51,10 @@ bool ServerStoppedByItself(int serverState, bool quietPoll, bool& serverWasRunni
   return notice;
 }
 
-std::wstring ServerStoppedText(const std::wstring& serverRowText) {
+std::wstring ServerStoppedText(const std::wstring& serverRowText, bool willRestart) {
+  if (willRestart)
+    return FormatText(TableText(L"res_server_stopped_restart", L"%s stopped unexpectedly and will be restarted."),
+                      {serverRowText});
   return FormatText(TableText(L"res_server_stopped", L"%s has stopped."), {serverRowText});
 }
 

@@ -38,8 +38,9 @@ std::optional<std::wstring> TrayTooltip(int serverState, int previousServerState
 // not quiet (no operation of the manager may have caused it). A quiet poll forgets a running server unless it
 // reads it running, so a stop the manager caused gives no notice on a later poll either.
 bool ServerStoppedByItself(int serverState, bool quietPoll, bool& serverWasRunning);
-// "%s has stopped." from the string table, with the server row's display name.
-std::wstring ServerStoppedText(const std::wstring& serverRowText);
+// "%s has stopped." from the string table, with the server row's display name; "%s stopped unexpectedly and will
+// be restarted." when the service manager's recovery restarts it after this stop (`willRestart`).
+std::wstring ServerStoppedText(const std::wstring& serverRowText, bool willRestart = false);
 
 // The ball a list row shows: 0 stopped, 1 running, -1 anything else.
 int ServiceBall(int state);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "settings/ServiceRecovery.h"
 
 namespace {
 
@@ -26,6 +27,12 @@ void TServiceWatcherThread::Execute() {
       _quietness.BeforeQuery(_model.Operations);
       PollServices(_model.ServiceStates, _model.PrevServiceStates, firstPoll, _names);
       const bool quiet = _quietness.AfterQuery(_model.Operations);
+      // Asked once per stop, on the poll that first reads the server stopped, off the interface thread.
+      if (_model.ServiceStates[0] != SERVICE_STOPPED)
+        _model.ServerWillRestart = false;
+      else if (_model.PrevServiceStates[0] != SERVICE_STOPPED)
+        _model.ServerWillRestart =
+            StopLeadsToRestart(ReadServiceRecovery(_names[0]), ServiceStopExitCode(_names[0]));
       firstPoll = false;
       // The keystore is read here, off the interface thread, when asked and once an hour.
       _model.RefreshCertificate(GetTickCount64());

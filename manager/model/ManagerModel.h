@@ -46,6 +46,9 @@ public:
   std::atomic<int> ServiceStates[kManagedServiceCount] = {-1, -1};
   std::atomic<int> PrevServiceStates[kManagedServiceCount] = {-2, -2};
   std::atomic<int> ServiceBalls[kManagedServiceCount] = {-1, -1};
+  // Whether the service manager's recovery restarts the server after the stop the latest poll read (the poll
+  // that first reads it stopped decides). Written by the status monitor's thread.
+  std::atomic<bool> ServerWillRestart{false};
   // Sets the states to not installed and never polled.
   void ResetServiceStates();
 

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int kClientWidth = 548;
-constexpr int kClientHeight = 341;
+constexpr int kClientHeight = 401;
 constexpr COLORREF kCaptionColour = RGB(31, 83, 146);
 constexpr COLORREF kCaptionTextColour = RGB(255, 255, 255);
 constexpr COLORREF kNotInstalledColour = RGB(255, 0, 0);
@@ -103,7 +103,8 @@ TSettingsForm::TSettingsForm(HINSTANCE instance, HWND owner, TSettingsFormOption
 
   Pages.AddPage({&CheckWebServiceAutostart, &LabelWebServicenotInstalled, &LabelWebServerPort, &EditWebServerPort,
                  &CheckHttpsEnabled, &LabelHttpsPort, &EditHttpsPort, &LabelCertificate, &LabelCertificateWarning,
-                 &ButtonCreateHeapDump, &CheckDebugMode, &TntLabel1, &ButtonCreateThreadDump});
+                 &ButtonCreateHeapDump, &CheckDebugMode, &TntLabel1, &ButtonCreateThreadDump, &CheckServerRecovery,
+                 &CheckScheduledBackup, &EditBackupTime, &LabelBackupKeep, &EditBackupKeep, &LabelBackupNextRun});
   Pages.AddPage({&CheckMySQLAutoStart, &LabelMySqlNotInstalled});
   Pages.AddPage({&LabelJavaMaxMem, &EditJavaMaxMem, &GroupBox, &TntLabel4, &LabelJDKPath, &TntLabel3, &MemoJDKInfo,
                  &ChangeJDKButton, &TntLabel2});
@@ -111,6 +112,7 @@ TSettingsForm::TSettingsForm(HINSTANCE instance, HWND owner, TSettingsFormOption
                  &LabelManagerLanguage, &ComboManagerLanguage});
 
   CheckHttpsEnabled.OnClick = [this] { CheckHttpsEnabledClick(); };
+  CheckScheduledBackup.OnClick = [this] { CheckScheduledBackupClick(); };
   OkButton.OnClick = [this] { OkButtonClick(); };
   CancelButton.OnClick = [this] { Close(); };
   ChangeJDKButton.OnClick = [this] { ChangeJDKButtonClick(); };
@@ -150,22 +152,25 @@ void TSettingsForm::OnCreate() {
     int x, y, width, height;
   };
   const TPlace places[] = {
-      {&TreeMenu, 8, 8, 185, 292}, {&CaptionPanel, 200, 8, 340, 32}, {&CheckWebServiceAutostart, 208, 52, 250, 17},
+      {&TreeMenu, 8, 8, 185, 352}, {&CaptionPanel, 200, 8, 340, 32}, {&CheckWebServiceAutostart, 208, 52, 250, 17},
       {&LabelWebServicenotInstalled, 208, 74, 320, 16}, {&LabelWebServerPort, 208, 103, 150, 16},
       {&EditWebServerPort, 370, 100, 80, 21}, {&CheckHttpsEnabled, 208, 132, 250, 17},
       {&LabelHttpsPort, 224, 161, 140, 16}, {&EditHttpsPort, 370, 158, 80, 21},
       {&LabelCertificate, 224, 183, 314, 16}, {&LabelCertificateWarning, 224, 183, 314, 16},
-      {&ButtonCreateHeapDump, 208, 206, 140, 25}, {&ButtonCreateThreadDump, 208, 238, 140, 25},
-      {&CheckDebugMode, 370, 210, 160, 17},
-      {&TntLabel1, 208, 280, 330, 16}, {&CheckMySQLAutoStart, 208, 52, 250, 17},
+      {&CheckServerRecovery, 208, 206, 320, 17}, {&CheckScheduledBackup, 208, 232, 122, 17},
+      {&EditBackupTime, 332, 230, 50, 21}, {&LabelBackupKeep, 390, 233, 36, 16}, {&EditBackupKeep, 428, 230, 40, 21},
+      {&LabelBackupNextRun, 224, 256, 314, 16},
+      {&ButtonCreateHeapDump, 208, 280, 140, 25}, {&ButtonCreateThreadDump, 208, 310, 140, 25},
+      {&CheckDebugMode, 370, 284, 160, 17},
+      {&TntLabel1, 208, 340, 330, 16}, {&CheckMySQLAutoStart, 208, 52, 250, 17},
       {&LabelMySqlNotInstalled, 208, 74, 320, 16}, {&LabelJavaMaxMem, 208, 55, 170, 16},
       {&EditJavaMaxMem, 390, 52, 80, 21}, {&GroupBox, 208, 86, 330, 188}, {&TntLabel4, 218, 108, 50, 16},
       {&LabelJDKPath, 272, 108, 256, 16}, {&TntLabel3, 218, 130, 60, 16}, {&MemoJDKInfo, 218, 148, 310, 86},
-      {&ChangeJDKButton, 398, 241, 130, 25}, {&TntLabel2, 208, 280, 330, 16},
+      {&ChangeJDKButton, 398, 241, 130, 25}, {&TntLabel2, 208, 340, 330, 16},
       {&CheckManagerAutostart, 208, 52, 250, 17}, {&LabelCheckInterval, 208, 85, 220, 16},
       {&EditCheckInterval, 440, 82, 60, 21}, {&LanguagePanel, 208, 114, 330, 56},
       {&LabelManagerLanguage, 216, 122, 150, 16}, {&ComboManagerLanguage, 216, 140, 200, 200},
-      {&OkButton, 378, 308, 75, 25}, {&CancelButton, 463, 308, 75, 25},
+      {&OkButton, 378, 368, 75, 25}, {&CancelButton, 463, 368, 75, 25},
   };
   for (const TPlace& place : places)
     MoveWindow(place.control->Handle(), place.x, place.y, place.width, place.height, FALSE);
@@ -199,6 +204,13 @@ void TSettingsForm::FillControls() {
     if (installed) check.SetChecked(autostart);
   };
   service(state.ServerInstalled, state.ServerAutostart, LabelWebServicenotInstalled, CheckWebServiceAutostart);
+  CheckServerRecovery.SetEnabled(state.ServerInstalled);
+  CheckServerRecovery.SetChecked(state.ServerRecovery);
+  CheckScheduledBackup.SetChecked(state.BackupSchedule.Enabled);
+  EditBackupTime.SetCaption(BackupTimeText(state.BackupSchedule.Hour, state.BackupSchedule.Minute));
+  EditBackupKeep.SetCaption(std::to_wstring(state.BackupSchedule.Keep));
+  LabelBackupNextRun.SetCaption(BackupNextRunText(state.BackupSchedule));
+  CheckScheduledBackupClick();
 
   EditWebServerPort.SetCaption(std::to_wstring(state.JavaPort.HttpPort));
   EditHttpsPort.SetCaption(std::to_wstring(state.JavaPort.HttpsPort));
@@ -239,7 +251,8 @@ void TSettingsForm::DisableEditing() {
            &CheckWebServiceAutostart, &LabelWebServerPort, &EditWebServerPort, &CheckHttpsEnabled, &LabelHttpsPort,
            &EditHttpsPort, &ButtonCreateHeapDump, &ButtonCreateThreadDump, &CheckDebugMode, &CheckMySQLAutoStart,
            &EditJavaMaxMem, &LabelJavaMaxMem, &ChangeJDKButton, &CheckManagerAutostart, &LabelCheckInterval,
-           &EditCheckInterval})
+           &EditCheckInterval, &CheckServerRecovery, &CheckScheduledBackup, &EditBackupTime, &LabelBackupKeep,
+           &EditBackupKeep})
     control->SetEnabled(false);
 }
 
@@ -281,6 +294,12 @@ void TSettingsForm::CheckHttpsEnabledClick() {
   EditHttpsPort.SetEnabled(enabled);
 }
 
+void TSettingsForm::CheckScheduledBackupClick() {
+  bool enabled = CheckScheduledBackup.Checked();
+  for (TControl* control : std::initializer_list<TControl*>{&EditBackupTime, &LabelBackupKeep, &EditBackupKeep})
+    control->SetEnabled(enabled);
+}
+
 TSettingsInput TSettingsForm::Input() const {
   TSettingsInput input;
   input.ServerAutostart = CheckWebServiceAutostart.Checked();
@@ -295,6 +314,10 @@ TSettingsInput TSettingsForm::Input() const {
   input.LanguageIndex = ComboManagerLanguage.ItemIndex();
   input.DebugModeVisible = Pages.OwnVisible(CheckDebugMode);
   input.DebugMode = CheckDebugMode.Checked();
+  input.ServerRecovery = CheckServerRecovery.Checked();
+  input.BackupScheduled = CheckScheduledBackup.Checked();
+  input.BackupTime = EditBackupTime.Caption();
+  input.BackupKeep = EditBackupKeep.Caption();
   return input;
 }
 
@@ -302,6 +325,8 @@ TControl* TSettingsForm::FieldControl(TSettingsField field) {
   switch (field) {
     case TSettingsField::EditWebServerPort: return &EditWebServerPort;
     case TSettingsField::EditHttpsPort: return &EditHttpsPort;
+    case TSettingsField::EditBackupTime: return &EditBackupTime;
+    case TSettingsField::EditBackupKeep: return &EditBackupKeep;
     case TSettingsField::EditJavaMaxMem: return &EditJavaMaxMem;
     case TSettingsField::EditCheckInterval: return &EditCheckInterval;
     case TSettingsField::ComboManagerLanguage: return &ComboManagerLanguage;

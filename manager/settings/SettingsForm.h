@@ -105,6 +105,12 @@ public:
   TButton OkButton{*this, L"OkButton", IDC_SETTINGS_OK_BUTTON};
   TButton CancelButton{*this, L"CancelButton", IDC_SETTINGS_CANCEL_BUTTON};
   TButton ButtonCreateThreadDump{*this, L"ButtonCreateThreadDump", IDC_SETTINGS_BUTTON_CREATE_THREAD_DUMP};
+  TCheckBox CheckServerRecovery{*this, L"CheckServerRecovery", IDC_SETTINGS_CHECK_SERVER_RECOVERY};
+  TCheckBox CheckScheduledBackup{*this, L"CheckScheduledBackup", IDC_SETTINGS_CHECK_SCHEDULED_BACKUP};
+  TEdit EditBackupTime{*this, L"EditBackupTime", IDC_SETTINGS_EDIT_BACKUP_TIME};
+  TLabel LabelBackupKeep{*this, L"LabelBackupKeep", IDC_SETTINGS_LABEL_BACKUP_KEEP};
+  TEdit EditBackupKeep{*this, L"EditBackupKeep", IDC_SETTINGS_EDIT_BACKUP_KEEP};
+  TLabel LabelBackupNextRun{*this, L"LabelBackupNextRun", IDC_SETTINGS_LABEL_BACKUP_NEXT_RUN};
 
   // The pages behind the tree, in tree order.
   TSettingsPages Pages;
@@ -117,6 +123,8 @@ public:
   void TreeMenuClick();
   void TreeMenuChange() { TreeMenuClick(); }
   void CheckHttpsEnabledClick();
+  // The time and the count of the scheduled backup can be edited only while its box is checked.
+  void CheckScheduledBackupClick();
   void OkButtonClick();
   void ChangeJDKButtonClick();
   void TntTabSheet3Show();

@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Errors.h"
+#include "FileUtils.h"
 #include "Handles.h"
 #include "Registry.h"
 #include "ServiceUtils.h"
@@ -9,9 +10,11 @@
 #include "WinUtils.h"
 #include "localisation/Language.h"
 #include "localisation/ResourceStrings.h"
+#include "localisation/TextFormat.h"
 #include "model/CheckInterval.h"
 #include "settings/DebugLogging.h"
 #include "settings/JavaRuntime.h"
+#include "settings/ServiceRecovery.h"
 
 namespace {
 
@@ -86,6 +89,20 @@ std::wstring LanguageDisplayName(const std::wstring& fileName) {
 
 std::wstring LanguageValuePath() { return ResourceStrings().GetString(kLanguageKey, kLanguageFallback); }
 
+std::wstring ScheduledBackupFolder(const TSettingsPlaces& places) {
+  return FullPathOrSame(places.Resolved().ManagerFolder + InstallContract::kBackupFolder);
+}
+
+std::wstring BackupNextRunText(const TBackupSchedule& schedule) {
+  if (!schedule.Enabled) return {};
+  if (!schedule.NextRun)
+    return ResourceStrings().GetString(L"res_backup_next_run_unknown", L"Next backup: not reported by the Task Scheduler");
+  const SYSTEMTIME& next = *schedule.NextRun;
+  wchar_t when[32] = {};
+  swprintf(when, 32, L"%04u-%02u-%02u %02u:%02u", next.wYear, next.wMonth, next.wDay, next.wHour, next.wMinute);
+  return FormatText(ResourceStrings().GetString(L"res_backup_next_run", L"Next backup: %s"), {when});
+}
+
 void LoadSettingsState(TSettingsState& state, const TSettingsPlaces& where) {
   const TSettingsPlaces places = where.Resolved();
   // 1. The Java machine's maximum memory: 256 when it cannot be read.
@@ -108,6 +125,10 @@ void LoadSettingsState(TSettingsState& state, const TSettingsPlaces& where) {
     ReadRegString(LanguageValuePath(), HKEY_LOCAL_MACHINE, language, false);
     state.LanguageFile = language;
   });
+  // The server's recovery, while it is installed: a service manager that does not answer reads as none.
+  state.ServerRecovery = state.ServerInstalled && ReadServiceRecovery(places.ServerService).Restarts;
+  // The scheduled backup: a scheduler that cannot be reached leaves the earlier value.
+  Guarded([&] { state.BackupSchedule = ReadBackupSchedule(places.BackupTaskFolder); });
   // 7. The database service.
   Guarded([&] { LoadService(places.DatabaseService, state.DatabaseInstalled, state.DatabaseAutostart); });
   // 8. The language files and their names.
@@ -133,6 +154,16 @@ TSettingsCheck CheckSettings(const TSettingsInput& input, int languageCount) {
     return {field, 0, connectors.MessageKey, connectors.DefaultMessage};
   }
   int value = 0;
+  if (input.BackupScheduled) {
+    int hour = 0, minute = 0;
+    if (!ParseBackupTime(input.BackupTime, hour, minute))
+      return {TSettingsField::EditBackupTime, 0, L"res_error_backup_time",
+              L"The backup time must be a time of day from 00:00 to 23:59"};
+    // The count the command line's /keep takes.
+    if (!ParseKeepCount(input.BackupKeep, value))
+      return {TSettingsField::EditBackupKeep, 0, L"res_error_backup_keep",
+              L"The number of backups to keep must be a whole number from 1 to 9999"};
+  }
   if (!TryParseInteger(input.JavaMaxMemory, value) || value < kMinJavaMemory)
     return {TSettingsField::EditJavaMaxMem, 2, L"res_error_java_mem_error",
             L"Java Virtual Machine maximum size must be a non-negative number over 64 MB"};
@@ -205,6 +236,38 @@ bool SaveSettingsState(const TSettingsState& loaded, const TSettingsInput& input
   if (input.DebugModeVisible && input.DebugMode != IsDebugMode(places.ManagerFolder, places.ProcrunJavaKey))
     if (!SetDebugMode(input.DebugMode, places.ManagerFolder))
       fail(L"res_error_debug_mode", L"Can not change debug mode parameter");
+
+  // 8. The server's recovery, for a service installed at load whose box changed.
+  if (loaded.ServerInstalled && input.ServerRecovery != loaded.ServerRecovery &&
+      !WriteServiceRecovery(places.ServerService, input.ServerRecovery))
+    fail(L"res_error_server_recovery", L"Can not change the restart setting of Ostrel Server", SystemErrorText(GetLastError()));
+
+  // 9. The scheduled backup: registered again when its time or count changed, or when the scheduler did not give
+  // them back at load.
+  const TBackupSchedule& schedule = loaded.BackupSchedule;
+  int hour = 0, minute = 0, keep = 0;
+  if (input.BackupScheduled) {
+    ParseBackupTime(input.BackupTime, hour, minute);
+    ParseKeepCount(input.BackupKeep, keep);
+  }
+  const bool same = input.BackupScheduled == schedule.Enabled &&
+                    (!input.BackupScheduled || (schedule.Read && hour == schedule.Hour &&
+                                                minute == schedule.Minute && keep == schedule.Keep));
+  if (!same) {
+    try {
+      if (input.BackupScheduled) {
+        // The folder is made now, by the administrator, rather than every night failing to find it.
+        const std::wstring folder = ScheduledBackupFolder(places);
+        const DWORD attributes = GetFileAttributesW(folder.c_str());
+        const bool isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        if (!isFolder && !CreateDirectoryW(folder.c_str(), nullptr)) ThrowLastError(L"CreateDirectoryW", folder);
+        RegisterBackupSchedule(places.ExecutablePath, folder, hour, minute, keep, places.BackupTaskFolder);
+      } else
+        RemoveBackupSchedule(places.BackupTaskFolder);
+    } catch (const std::exception& e) {
+      fail(L"res_error_backup_schedule", L"Can not schedule the backup", ErrorText(e));
+    }
+  }
 
   return result;
 }

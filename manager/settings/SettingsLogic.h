@@ -10,6 +10,7 @@
 
 #include "InstallContract.h"
 #include "connector/JavaPort.h"
+#include "maintenance/BackupSchedule.h"
 #include "model/CheckInterval.h"
 
 // The Run entry that starts the manager at logon (HKLM, 64-bit view).
@@ -24,6 +25,7 @@ struct TSettingsPlaces {
   std::wstring RunEntry = kManagerRunEntry;
   std::wstring ServerService = InstallContract::kServerService;
   std::wstring DatabaseService = InstallContract::kDatabaseService;
+  std::wstring BackupTaskFolder = kBackupTaskFolder;  // the Task Scheduler's folder of the scheduled backup
 
   // The same with the empty fields filled in.
   TSettingsPlaces Resolved() const;
@@ -43,6 +45,8 @@ struct TSettingsState {
   std::vector<std::wstring> LanguageFiles;  // lang\*.lng, in listing order
   std::vector<std::wstring> LanguageNames;  // their display names, same order
   int LanguageIndex = -1;                   // the entry of LanguageFile, -1 when none
+  bool ServerRecovery = false;              // the server service restarts after a failure (ServiceRecovery.h)
+  TBackupSchedule BackupSchedule;           // the scheduled backup's task as the scheduler has it
 };
 
 // The one state of the process: it survives between showings of the dialog.
@@ -64,6 +68,12 @@ std::wstring LanguageDisplayName(const std::wstring& fileName);
 // RefreshTimeValuePath, model/CheckInterval.h).
 std::wstring LanguageValuePath();
 
+// The folder the scheduled backups go to: the installation's backup folder, as a full path.
+std::wstring ScheduledBackupFolder(const TSettingsPlaces& places);
+// The line under the scheduled backup: "Next backup: yyyy-mm-dd hh:mm" from the scheduler's next run, a line
+// saying the scheduler gave none while the task is registered, and nothing while there is no task.
+std::wstring BackupNextRunText(const TBackupSchedule& schedule);
+
 // What the controls hold when OK is pressed.
 struct TSettingsInput {
   bool ServerAutostart = false;
@@ -78,10 +88,23 @@ struct TSettingsInput {
   int LanguageIndex = -1;
   bool DebugModeVisible = false;
   bool DebugMode = false;
+  bool ServerRecovery = false;
+  bool BackupScheduled = false;
+  std::wstring BackupTime;
+  std::wstring BackupKeep;
 };
 
 // The fields a check can point at, and the page each lies on.
-enum class TSettingsField { None, EditWebServerPort, EditHttpsPort, EditJavaMaxMem, EditCheckInterval, ComboManagerLanguage };
+enum class TSettingsField {
+  None,
+  EditWebServerPort,
+  EditHttpsPort,
+  EditBackupTime,
+  EditBackupKeep,
+  EditJavaMaxMem,
+  EditCheckInterval,
+  ComboManagerLanguage
+};
 
 struct TSettingsCheck {
   TSettingsField Field = TSettingsField::None;  // None when every check passed
@@ -91,7 +114,8 @@ struct TSettingsCheck {
   bool Passed() const { return Field == TSettingsField::None; }
 };
 
-// The checks in order (the connectors', the memory of 64 MB or more, an interval from 1 to 2147483 seconds so
+// The checks in order (the connectors', while the backup is scheduled its time of day and a count from 1 to 9999,
+// the memory of 64 MB or more, an interval from 1 to 2147483 seconds so
 // its milliseconds fit, a language while the language list is shown and filled); the first failure.
 TSettingsCheck CheckSettings(const TSettingsInput& input, int languageCount);
 
@@ -99,7 +123,9 @@ TSettingsCheck CheckSettings(const TSettingsInput& input, int languageCount);
 // knows one (why server.xml was refused), else empty.
 using TSaveReport = std::function<void(const wchar_t* key, const wchar_t* defaultMessage, const std::wstring& reason)>;
 
-// The save's seven steps in order; a reported failure lets the later steps run. Steps 2, 3 and the debug-mode
+// The save's steps in order (the seven of the dialog, then the server's recovery when the service was installed at
+// load and its box changed, then the scheduled backup's task when its box, time or count changed, making the
+// backup folder when it is missing); a reported failure lets the later steps run. Steps 2, 3 and the debug-mode
 // read are not guarded: what they raise ends the save and reaches the caller. True when no step failed. The
 // input has passed CheckSettings.
 bool SaveSettingsState(const TSettingsState& loaded, const TSettingsInput& input, const TSettingsPlaces& places,

@@ -454,6 +454,8 @@ TEST_F(Monitor, StopNoticeOnceForAServerSeenRunningAndNeverAfterAQuietPoll) {
       EXPECT_EQ(ServerStoppedByItself(c.polls[i].state, c.polls[i].quiet, wasRunning), c.polls[i].notice) << i;
   }
   EXPECT_EQ(ServerStoppedText(L"Ostrel Server"), L"Ostrel Server has stopped.");
+  // When the service manager's recovery restarts it, the notice says so.
+  EXPECT_EQ(ServerStoppedText(L"Ostrel Server", true), L"Ostrel Server stopped unexpectedly and will be restarted.");
   ResourceStrings().SetString(L"res_server_stopped", L"%s est arrete, %d %s");
   EXPECT_EQ(ServerStoppedText(L"Ostrel Server"), L"Ostrel Server est arrete, %d %s");
 }

@@ -152,8 +152,16 @@ TSettingsSandbox::TSettingsSandbox()
   Places.RunEntry = Run.Value(L"ServiceManager");
   Places.ServerService = TStandinService::UnusedName();
   Places.DatabaseService = TStandinService::UnusedName();
+  // A task folder of its own, named after the test's keys.
+  Places.BackupTaskFolder = L"\\OstrelTest-" + Procrun.Base().substr(Procrun.Base().rfind(L'\\') + 1);
   WriteServerXml(kServerXml);
   WriteBytes(Files.Dir() / L"tomcat\\webapps\\server\\WEB-INF\\classes\\placeholder", "");
 }
 
-TSettingsSandbox::~TSettingsSandbox() { LoadBuiltInStrings(); }
+TSettingsSandbox::~TSettingsSandbox() {
+  try {
+    RemoveBackupSchedule(Places.BackupTaskFolder);
+  } catch (const std::exception&) {
+  }
+  LoadBuiltInStrings();
+}

@@ -73,8 +73,9 @@ private:
 void CopyProgram(const std::wstring& program, const std::wstring& to);
 
 // A manager installation for the settings: a manager folder with vmtest.jar, the Procrun key, the manager's own
-// values in a key of the test (the string table's entries point there), a Run key in the 64-bit view, and
-// service names nobody installed. The built-in strings are loaded again afterwards.
+// values in a key of the test (the string table's entries point there), a Run key in the 64-bit view, service
+// names nobody installed, and a Task Scheduler folder of its own, removed afterwards. The built-in strings are
+// loaded again afterwards.
 class TSettingsSandbox {
 public:
   TSettingsSandbox();

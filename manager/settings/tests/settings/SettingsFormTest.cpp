@@ -20,6 +20,7 @@
 #include "app/MainForm.h"
 #include "localisation/Language.h"
 #include "localisation/ResourceStrings.h"
+#include "maintenance/BackupSchedule.h"
 #include "settings/ChooseJDKForm.h"
 #include "settings/JavaRuntime.h"
 #include "settings/SettingsForm.h"
@@ -110,6 +111,10 @@ TEST_F(SettingsDialog, ShowsTheCurrentValuesOnTheFirstPage) {
   EXPECT_TRUE(form.CheckWebServiceAutostart.Enabled());
   EXPECT_TRUE(form.CheckWebServiceAutostart.Checked());
   EXPECT_FALSE(form.Pages.OwnVisible(form.LabelWebServicenotInstalled));
+  // A new service has no recovery; the box can be changed while the service is there.
+  EXPECT_TRUE(form.CheckServerRecovery.Enabled());
+  EXPECT_FALSE(form.CheckServerRecovery.Checked());
+  EXPECT_TRUE(Shown(form.CheckServerRecovery));
   // The database service is missing: its label says so and its box cannot be changed.
   EXPECT_TRUE(form.Pages.OwnVisible(form.LabelMySqlNotInstalled));
   EXPECT_FALSE(form.CheckMySQLAutoStart.Enabled());
@@ -192,7 +197,9 @@ TEST_F(SettingsDialog, RestrictedModeShowsValuesDisablesEditingAndOkStartsTheEle
            &form.CheckWebServiceAutostart, &form.LabelWebServerPort, &form.EditWebServerPort, &form.CheckHttpsEnabled,
            &form.LabelHttpsPort, &form.EditHttpsPort, &form.ButtonCreateHeapDump, &form.ButtonCreateThreadDump,
            &form.CheckDebugMode, &form.CheckMySQLAutoStart, &form.EditJavaMaxMem, &form.LabelJavaMaxMem,
-           &form.ChangeJDKButton, &form.CheckManagerAutostart, &form.LabelCheckInterval, &form.EditCheckInterval})
+           &form.ChangeJDKButton, &form.CheckManagerAutostart, &form.LabelCheckInterval, &form.EditCheckInterval,
+           &form.CheckServerRecovery, &form.CheckScheduledBackup, &form.EditBackupTime, &form.LabelBackupKeep,
+           &form.EditBackupKeep})
     EXPECT_FALSE(control->Enabled()) << WideToUtf8(control->Name());
   for (TControl* control : std::initializer_list<TControl*>{&form.TreeMenu, &form.OkButton, &form.CancelButton})
     EXPECT_TRUE(control->Enabled()) << WideToUtf8(control->Name());
@@ -285,6 +292,117 @@ TEST_F(SettingsDialog, AFailedSaveStepIsReportedAndTheDialogStaysOpen) {
   EXPECT_EQ(Refreshes, 0);
   EXPECT_EQ(form.EditWebServerPort.Caption(), L"8090");  // the values as entered
   EXPECT_EQ(Box.Manager.Dword(L"RefreshTime"), 8u);     // the steps that could run did
+}
+
+TEST_F(SettingsDialog, AScheduledBackupIsRegisteredShownAgainAndRemoved) {
+  TSettingsForm& form = Open();
+  EXPECT_TRUE(Shown(form.CheckScheduledBackup));
+  EXPECT_FALSE(form.CheckScheduledBackup.Checked());
+  EXPECT_EQ(form.EditBackupTime.Caption(), L"02:00");
+  EXPECT_EQ(form.EditBackupKeep.Caption(), L"7");
+  EXPECT_FALSE(form.EditBackupTime.Enabled());
+  EXPECT_FALSE(form.EditBackupKeep.Enabled());
+  EXPECT_EQ(form.LabelBackupNextRun.Caption(), L"");
+  // The server service is not installed: its recovery cannot be changed.
+  EXPECT_FALSE(form.CheckServerRecovery.Enabled());
+
+  form.CheckScheduledBackup.SetChecked(true);
+  form.CheckScheduledBackupClick();
+  EXPECT_TRUE(form.EditBackupTime.Enabled());
+  EXPECT_TRUE(form.EditBackupKeep.Enabled());
+  form.EditBackupTime.SetCaption(L"3:15");
+  form.EditBackupKeep.SetCaption(L"4");
+  form.OkButton.Click();
+  EXPECT_TRUE(Warnings().empty());
+  EXPECT_FALSE(form.Visible());
+  EXPECT_TRUE(ReadBackupSchedule(Box.Places.BackupTaskFolder).Enabled);
+  EXPECT_TRUE(FolderExists(Box.Files.Dir() / L"backup")) << "the folder the runs write to is there";
+
+  // Shown again, the box shows the task and the line below it what the scheduler says of its next run.
+  form.Show();
+  EXPECT_TRUE(form.CheckScheduledBackup.Checked());
+  EXPECT_TRUE(form.EditBackupTime.Enabled());
+  EXPECT_EQ(form.LabelBackupNextRun.Caption().rfind(L"Next backup: ", 0), 0u) << WideToUtf8(form.LabelBackupNextRun.Caption());
+  form.CheckScheduledBackup.SetChecked(false);
+  form.CheckScheduledBackupClick();
+  form.OkButton.Click();
+  EXPECT_TRUE(Warnings().empty());
+  EXPECT_FALSE(ReadBackupSchedule(Box.Places.BackupTaskFolder).Enabled);
+  form.Show();
+  EXPECT_FALSE(form.CheckScheduledBackup.Checked());
+  EXPECT_EQ(form.LabelBackupNextRun.Caption(), L"");
+}
+
+TEST_F(SettingsDialog, TheBackupTimeAndCountAreCheckedOnlyWhileTheBackupIsScheduled) {
+  TSettingsForm& form = Open();
+  form.EditBackupTime.SetCaption(L"25:00");
+  form.EditBackupKeep.SetCaption(L"0");
+  form.OkButton.Click();
+  EXPECT_TRUE(Warnings().empty()) << "not scheduled: neither is looked at";
+  EXPECT_FALSE(ReadBackupSchedule(Box.Places.BackupTaskFolder).Enabled);
+
+  form.Show();
+  form.CheckScheduledBackup.SetChecked(true);
+  form.CheckScheduledBackupClick();
+  struct {
+    const wchar_t* time;
+    const wchar_t* keep;
+    TEdit* field;
+    std::wstring message;
+  } cases[] = {
+      {L"25:00", L"3", &form.EditBackupTime, L"The backup time must be a time of day from 00:00 to 23:59"},
+      {L"", L"3", &form.EditBackupTime, L"The backup time must be a time of day from 00:00 to 23:59"},
+      {L"1:30", L"0", &form.EditBackupKeep, L"The number of backups to keep must be a whole number from 1 to 9999"},
+      {L"1:30", L"x", &form.EditBackupKeep, L"The number of backups to keep must be a whole number from 1 to 9999"},
+      {L"1:30", L"10000", &form.EditBackupKeep, L"The number of backups to keep must be a whole number from 1 to 9999"},
+  };
+  for (const auto& c : cases) {
+    form.EditBackupTime.SetCaption(c.time);
+    form.EditBackupKeep.SetCaption(c.keep);
+    Boxes.Clear();
+    form.SelectPage(3);
+    form.OkButton.Click();
+    EXPECT_EQ(Warnings(), std::vector<std::wstring>{c.message}) << WideToUtf8(c.time) << " " << WideToUtf8(c.keep);
+    EXPECT_EQ(form.Pages.Active(), 0);
+    EXPECT_EQ(GetFocus(), c.field->Handle());
+    EXPECT_TRUE(form.Visible());
+  }
+  EXPECT_FALSE(ReadBackupSchedule(Box.Places.BackupTaskFolder).Enabled) << "nothing saved";
+
+  // A file where the backup folder should be: reported with the reason, and nothing is registered.
+  WriteBytes(Box.Files.Dir() / L"backup", "not a folder");
+  form.EditBackupTime.SetCaption(L"1:30");
+  form.EditBackupKeep.SetCaption(L"3");
+  Boxes.Clear();
+  form.OkButton.Click();
+  std::vector<std::wstring> warnings = Warnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].rfind(L"Can not schedule the backup\n", 0), 0u) << WideToUtf8(warnings[0]);
+  EXPECT_NE(warnings[0].find(Box.Files.Dir() / L"backup"), std::wstring::npos) << "the reason names the path";
+  EXPECT_TRUE(form.Visible());
+  EXPECT_FALSE(ReadBackupSchedule(Box.Places.BackupTaskFolder).Enabled);
+}
+
+// The recovery is written only when its box changed, for a service there at load; a service gone meanwhile (or a
+// service manager that keeps no recovery) is reported with the reason, and the dialog stays open.
+TEST_F(SettingsDialog, AFailedRecoveryChangeIsReportedWithItsReason) {
+  auto server = std::make_unique<TStandinService>();
+  Box.Places.ServerService = server->Name();
+  TSettingsForm& form = Open();
+  ASSERT_TRUE(form.CheckServerRecovery.Enabled());
+  form.OkButton.Click();
+  EXPECT_TRUE(Warnings().empty()) << "unchanged: not written";
+
+  form.Show();
+  server.reset();
+  form.CheckServerRecovery.SetChecked(true);
+  form.OkButton.Click();
+  std::vector<std::wstring> warnings = Warnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  const std::wstring text = L"Can not change the restart setting of Ostrel Server\n";
+  EXPECT_EQ(warnings[0].substr(0, text.size()), text) << WideToUtf8(warnings[0]);
+  EXPECT_GT(warnings[0].size(), text.size()) << "the reason follows";
+  EXPECT_TRUE(form.Visible());
 }
 
 TEST_F(SettingsDialog, CtrlOnTheFirstPageRevealsDebugModeAndTheHeapDumpButton) {
