@@ -25,7 +25,6 @@ const wchar_t kDefaultPassword[] = L"changeit";
 struct TCryptApi {
   decltype(&CertCreateCertificateContext) CreateCertificateContext;
   decltype(&CertFreeCertificateContext) FreeCertificateContext;
-  decltype(&CertDuplicateCertificateContext) DuplicateCertificateContext;
   decltype(&CertGetCertificateContextProperty) GetCertificateContextProperty;
   decltype(&CertEnumCertificatesInStore) EnumCertificatesInStore;
   decltype(&CertCloseStore) CloseStore;
@@ -33,8 +32,8 @@ struct TCryptApi {
   decltype(&PFXImportCertStore) ImportCertStore;
 
   bool Loaded() const {
-    return CreateCertificateContext && FreeCertificateContext && DuplicateCertificateContext &&
-           GetCertificateContextProperty && EnumCertificatesInStore && CloseStore && IsPFXBlob && ImportCertStore;
+    return CreateCertificateContext && FreeCertificateContext && GetCertificateContextProperty &&
+           EnumCertificatesInStore && CloseStore && IsPFXBlob && ImportCertStore;
   }
 };
 
@@ -48,7 +47,6 @@ const TCryptApi& Crypt() {
     TCryptApi loaded;
     Bind(loaded.CreateCertificateContext, "CertCreateCertificateContext");
     Bind(loaded.FreeCertificateContext, "CertFreeCertificateContext");
-    Bind(loaded.DuplicateCertificateContext, "CertDuplicateCertificateContext");
     Bind(loaded.GetCertificateContextProperty, "CertGetCertificateContextProperty");
     Bind(loaded.EnumCertificatesInStore, "CertEnumCertificatesInStore");
     Bind(loaded.CloseStore, "CertCloseStore");
@@ -300,8 +298,7 @@ void ReadPkcs12(const std::string& bytes, const std::wstring& password, const st
   for (PCCERT_CONTEXT cert = nullptr; (cert = Crypt().EnumCertificatesInStore(store.get(), cert)) != nullptr;) {
     if (!HasPrivateKey(cert)) continue;
     if (!keyAlias.empty() && !SameAlias(FriendlyName(cert), keyAlias)) continue;
-    chosen = Crypt().DuplicateCertificateContext(cert);
-    Crypt().FreeCertificateContext(cert);
+    chosen = cert;  // ending the enumeration here leaves this context to the caller
     break;
   }
   TUniqueCertContext owner(chosen);

@@ -292,6 +292,9 @@ void TSettingsForm::CheckHttpsEnabledClick() {
   bool enabled = CheckHttpsEnabled.Checked();
   LabelHttpsPort.SetEnabled(enabled);
   EditHttpsPort.SetEnabled(enabled);
+  // The certificate belongs to the secure connector: greyed with it.
+  LabelCertificate.SetEnabled(enabled);
+  LabelCertificateWarning.SetEnabled(enabled);
 }
 
 void TSettingsForm::CheckScheduledBackupClick() {

@@ -172,6 +172,13 @@ TEST_F(SettingsDialog, ShowsTheCertificatesEndBesideTheSecurePortInRedWhenItWarn
     EXPECT_EQ(Shown(form.LabelCertificateWarning), c.Warning);
     EXPECT_EQ((c.Plain ? form.LabelCertificate : form.LabelCertificateWarning).Caption(), c.Line);
   }
+  // Secure HTTP cleared: the line is greyed with the secure port.
+  form.CheckHttpsEnabled.SetChecked(false);
+  form.CheckHttpsEnabledClick();
+  EXPECT_FALSE(form.LabelCertificateWarning.Enabled());
+  form.CheckHttpsEnabled.SetChecked(true);
+  form.CheckHttpsEnabledClick();
+  EXPECT_TRUE(form.LabelCertificateWarning.Enabled());
   // On another page neither shows.
   form.SelectPage(1);
   EXPECT_FALSE(Shown(form.LabelCertificateWarning));
