@@ -572,6 +572,22 @@ public:
     _stopped = true;
     WakeAllConditionVariable(&_changed);
   }
+  // The second thread failed outside a piece (finding where one begins, or memory): the board stops, and the
+  // converter's thread raises the failure.
+  void Fail(std::exception_ptr failure) {
+    TLock lock(_lock);
+    _failure = failure;
+    _stopped = true;
+    WakeAllConditionVariable(&_changed);
+  }
+  void RaiseFailure() const {
+    std::exception_ptr failure;
+    {
+      TLock lock(_lock);
+      failure = _failure;
+    }
+    if (failure) std::rethrow_exception(failure);
+  }
 
 private:
   struct TLock {
@@ -603,6 +619,7 @@ private:
   bool _noMore = false;
   bool _stopped = false;
   bool _allCommitted = false;
+  std::exception_ptr _failure;
   TSplitState _known;  // where the last committed piece ends
   bool _haveKnown = false;
   TSplitState _documentStart;
@@ -636,9 +653,13 @@ public:
 private:
   static DWORD WINAPI ThreadProc(void* self) {
     auto& parser = *static_cast<TPieceParser*>(self);
-    while (TPieceJob* job = parser._board.Take(true)) {
-      ParseJob(*job, parser._records, parser._reader, parser._pipe, parser._writer, parser._input, parser._output);
-      parser._board.Done(*job);
+    try {
+      while (TPieceJob* job = parser._board.Take(true)) {
+        ParseJob(*job, parser._records, parser._reader, parser._pipe, parser._writer, parser._input, parser._output);
+        parser._board.Done(*job);
+      }
+    } catch (...) {
+      parser._board.Fail(std::current_exception());
     }
     // Taken by the thread itself: once it has ended, the system may no longer tell.
     FILETIME created, exited, kernel, user;
@@ -835,6 +856,7 @@ bool TDataConverter::ConvertInPieces(TScriptWriter& script, uint64_t size) {
       board.Committed();
     }
     if (board.AllCommitted()) break;
+    board.RaiseFailure();
     if (TPieceJob* job = board.Take(false)) {
       ParseJob(*job, records, reader, pipe, writer, InputFileName, OutputFileName);
       board.Done(*job);

@@ -213,6 +213,9 @@ TEST(DataConverter, RowsOverManyBlocksKeepTheirStatementsAndOrder) {
 // a processing instruction (a piece's boundary is then not where it looked to be, and the dump is read again
 // whole).
 TEST(DataConverter, PiecesOnTwoThreadsGiveTheScriptOfOne) {
+  DWORD_PTR process = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+  if ((process & (process - 1)) == 0) GTEST_SKIP() << "one processor: every dump is parsed whole";
   std::string tables;
   for (int t = 0; t < 9; ++t) {
     std::string rows;
