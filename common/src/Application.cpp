@@ -2,8 +2,9 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "Errors.h"
-#include "Forms.h"
 #include "TextEncoding.h"
 
 namespace {
@@ -89,8 +90,26 @@ void TApplication::Synchronize(const std::function<void()>& call) {
   if (sync.error) std::rethrow_exception(sync.error);
 }
 
+void TApplication::AddForm(TForm* form, TTopWindow& window) {
+  _forms.push_back(form);
+  _windows.push_back(&window);
+}
+
+void TApplication::RemoveForm(TForm* form) {
+  auto at = std::find(_forms.begin(), _forms.end(), form);
+  if (at == _forms.end()) return;
+  _windows.erase(_windows.begin() + (at - _forms.begin()));
+  _forms.erase(at);
+  if (_mainForm == form) _mainForm = nullptr;
+}
+
+TTopWindow* TApplication::WindowOf(const TForm* form) const {
+  auto at = std::find(_forms.begin(), _forms.end(), form);
+  return at == _forms.end() ? nullptr : _windows[static_cast<size_t>(at - _forms.begin())];
+}
+
 bool TApplication::IsFormMessage(MSG& msg) {
-  for (TForm* form : _forms) {
+  for (TTopWindow* form : _windows) {
     HWND window = form->Handle();
     if (window && IsWindowVisible(window) && IsDialogMessageW(window, &msg)) return true;
   }
@@ -99,17 +118,24 @@ bool TApplication::IsFormMessage(MSG& msg) {
 
 void TApplication::Run() {
   if (_terminated) return;
-  if (ShowMainForm && _mainForm) _mainForm->Show();
+  if (TTopWindow* main = WindowOf(_mainForm); ShowMainForm && main) main->Show();
+  RunLoop(nullptr);
+  _terminated = true;
+}
+
+void TApplication::RunLoop(const std::function<bool()>& done) {
   MSG msg;
-  while (!_terminated) {
+  while (!_terminated && !(done && done())) {
     BOOL result = GetMessageW(&msg, nullptr, 0, 0);
-    if (result <= 0) break;
+    if (result <= 0) {
+      if (result == 0 && done) PostQuitMessage(static_cast<int>(msg.wParam));
+      break;
+    }
     if (!IsFormMessage(msg)) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
   }
-  _terminated = true;
 }
 
 void TApplication::ProcessMessages() {
@@ -160,7 +186,7 @@ void TApplication::Terminate() {
         GetClassNameW(window, className, static_cast<int>(std::size(className)));
         if (lstrcmpW(className, L"#32770") != 0) return TRUE;
         // Forms are modeless dialogs: ShowModal ends on termination by itself.
-        for (TForm* form : Application()._forms)
+        for (TTopWindow* form : Application()._windows)
           if (form->Handle() == window) return TRUE;
         CancelDialog(window);
         return TRUE;
@@ -183,6 +209,7 @@ void TApplication::ShowException(const std::exception& error) {
     OnException(text);
     return;
   }
-  HWND owner = _mainForm ? _mainForm->Handle() : nullptr;
+  TTopWindow* main = WindowOf(_mainForm);
+  HWND owner = main ? main->Handle() : nullptr;
   MessageBoxW(owner, text.c_str(), _title.c_str(), MB_OK | MB_ICONERROR);
 }

@@ -12,6 +12,16 @@
 
 class TForm;
 
+// What the application needs of a top-level window it runs (the form layer's forms): its handle and showing it.
+class TTopWindow {
+public:
+  virtual HWND Handle() const = 0;
+  virtual void Show() = 0;
+
+protected:
+  ~TTopWindow() = default;
+};
+
 class TApplication {
 public:
   TApplication(const TApplication&) = delete;
@@ -28,17 +38,24 @@ public:
   // button of its own. Made by Initialize.
   HWND Handle() const { return _handle; }
 
-  // The form Run shows (unless ShowMainForm is false) and the owner of the application's message boxes.
+  // The form Run shows (unless ShowMainForm is false) and the owner of the application's message boxes; it must
+  // be one of Forms().
   TForm* MainForm() const { return _mainForm; }
   void SetMainForm(TForm* form) { _mainForm = form; }
   bool ShowMainForm = true;
 
-  // The forms that exist, in creation order.
+  // The forms that exist, in creation order. A form adds itself when it is made and removes itself when it goes.
   const std::vector<TForm*>& Forms() const { return _forms; }
+  void AddForm(TForm* form, TTopWindow& window);
+  void RemoveForm(TForm* form);
 
   // Runs the message loop until termination is requested. Shows the main form first unless ShowMainForm is false
   // or termination was requested before.
   void Run();
+  // The message loop itself, which Run and every modal showing use: dispatches the interface thread's messages
+  // until `done` answers true (checked before each message), termination is requested or a quit message arrives.
+  // A loop with a `done` leaves the quit message for the loop around it.
+  void RunLoop(const std::function<bool()>& done);
   // Dispatches the messages waiting in the interface thread's queue and returns.
   void ProcessMessages();
   // Waits until `handle` is signalled, dispatching the interface thread's messages meanwhile, so its windows keep
@@ -67,8 +84,8 @@ public:
 
 private:
   friend TApplication& Application();
-  friend class TForm;
   TApplication() = default;
+  TTopWindow* WindowOf(const TForm* form) const;
   ~TApplication();
   static void CancelDialog(HWND dialog);
   static LRESULT CALLBACK InvokerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -76,6 +93,7 @@ private:
   std::wstring _title;
   TForm* _mainForm = nullptr;
   std::vector<TForm*> _forms;
+  std::vector<TTopWindow*> _windows;  // the same forms, as the windows they are
   std::atomic<bool> _terminated{false};
   DWORD _threadId = 0;
   HWND _invoker = nullptr;

@@ -11,6 +11,7 @@ void TStaticColours::AddOnFace(const TControl& control, COLORREF text) {
 }
 
 bool TStaticColours::Answer(WPARAM wParam, LPARAM lParam, INT_PTR& result) const {
+  if (HighContrast && HighContrast()) return false;
   auto dc = reinterpret_cast<HDC>(wParam);
   auto window = reinterpret_cast<HWND>(lParam);
   for (const TEntry& entry : _entries) {

@@ -1,8 +1,10 @@
 #pragma once
 // Colours of a form's static controls (labels, panels): each control listed gets a text colour on a background,
-// either a colour of its own or the dialog's face. The form answers WM_CTLCOLORSTATIC through Answer.
+// either a colour of its own or the dialog's face. The form answers WM_CTLCOLORSTATIC through Answer. With high
+// contrast on, the controls keep the system's colours, which the user chose to be readable.
 #include <windows.h>
 
+#include <functional>
 #include <vector>
 
 #include "Forms.h"
@@ -16,8 +18,12 @@ public:
   void AddOnFace(const TControl& control, COLORREF text);
 
   // For WM_CTLCOLORSTATIC (wParam the device context, lParam the control): sets a listed control's colours into
-  // the device context and gives the brush of its background in `result`. False for a control not listed.
+  // the device context and gives the brush of its background in `result`. False for a control not listed, and
+  // for every control while HighContrast answers true.
   bool Answer(WPARAM wParam, LPARAM lParam, INT_PTR& result) const;
+
+  // Whether high contrast is on; the system's setting unless replaced.
+  std::function<bool()> HighContrast = HighContrastOn;
 
 private:
   struct TEntry {

@@ -71,27 +71,28 @@ TAboutForm::TAboutForm(HINSTANCE instance, HWND owner) : TForm(L"TAboutForm"), _
 void TAboutForm::OnCreate() {
   ResourceStrings().TranslateForm(*this);
 
-  // Positions in pixels of the client area; the template's dialog units only approximate them.
-  struct TPlace {
-    TControl* control;
-    int x, y, width, height;
-  };
-  const TPlace places[] = {
+  // The box's geometry in pixels at 96 DPI, centred on the screen; the template gives the controls and their order.
+  SetLayout({
       {&Image1, 0, 0, kLogoWidth, kLogoHeight},     {&TntLabel1, 10, 82, 264, 16},
       {&TntLabel2, 10, 100, 50, 16},                 {&LabelVersionNum, 62, 100, 212, 16},
       {&TntLabel3, 10, 118, 182, 38},                {&OkButton, 199, 129, 75, 25},
-  };
-  for (const TPlace& place : places)
-    MoveWindow(place.control->Handle(), place.x, place.y, place.width, place.height, FALSE);
+  }, {kClientWidth, kClientHeight});
+}
 
-  // The exact client size, centred on the screen.
-  SetClientSizeCentred(kClientWidth, kClientHeight);
-
-  // The picture: a whole BMP file in the RCDATA resource "LOGO". Without it the image stays empty.
-  if (HRSRC resource = FindResourceW(_instance, kLogoResource, RT_RCDATA))
+void TAboutForm::OnLayOut() {
+  // The picture drawn for the DPI: a whole BMP file in the RCDATA resource "LOGO" (or its 1.5 and 2 times larger
+  // drawings). Without it the image stays empty.
+  const int scale = ArtworkScaleFor(Dpi());
+  const wchar_t* name = scale == 200 ? kLogoResource200 : scale == 150 ? kLogoResource150 : kLogoResource;
+  TUniqueGdi logo;
+  if (HRSRC resource = FindResourceW(_instance, name, RT_RCDATA))
     if (HGLOBAL loaded = LoadResource(_instance, resource))
-      _logo = BitmapFromFileBytes(LockResource(loaded), SizeofResource(_instance, resource));
-  if (_logo) SendMessageW(Image1.Handle(), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(_logo.get()));
+      logo = BitmapFromFileBytes(LockResource(loaded), SizeofResource(_instance, resource));
+  if (!logo) return;
+  SendMessageW(Image1.Handle(), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(logo.get()));
+  // The picture keeps its place in the layout, whatever size the control took from it.
+  MoveWindow(Image1.Handle(), 0, 0, Scale(kLogoWidth), Scale(kLogoHeight), TRUE);
+  _logo = std::move(logo);
 }
 
 void TAboutForm::OnShow() { LabelVersionNum.SetCaption(FileVersionText(ExecutablePath())); }

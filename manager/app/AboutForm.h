@@ -21,6 +21,7 @@ public:
 
 protected:
   void OnCreate() override;
+  void OnLayOut() override;
   void OnShow() override;
   void OnCommand(int id, int code) override;
 

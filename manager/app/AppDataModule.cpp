@@ -14,12 +14,34 @@ constexpr int kBuiltIn16[kTrayImages] = {IDI_TRAY16_STOPPED, IDI_TRAY16_CHECK_ST
                                          IDI_TRAY16_CHECK_RUNNING};
 constexpr const wchar_t* kFileNames[kTrayImages] = {L"stopped", L"check_stopped", L"running", L"check_running"};
 
+// The notification area shows small icons at the system's DPI: 16 pixels at 96 DPI, 24 at 144, 32 at 192.
+int TrayIconSize() {
+  int size = GetSystemMetrics(SM_CXSMICON);
+  return size > 0 ? size : kTrayIconSize;
+}
+
+// An icon resource at size x size pixels: the image of that size, or one made from a larger image rather than
+// blown up from a smaller one (LoadIconWithScaleDown, in the common controls 6 the manifest asks for).
+TUniqueIcon LoadIconAtSize(HINSTANCE instance, int id, int size) {
+  using TLoadIconWithScaleDown = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
+  static const auto scaleDown = [] {
+    HMODULE controls = GetModuleHandleW(L"comctl32.dll");
+    return controls ? reinterpret_cast<TLoadIconWithScaleDown>(
+                          reinterpret_cast<void*>(GetProcAddress(controls, "LoadIconWithScaleDown")))
+                    : nullptr;
+  }();
+  HICON icon = nullptr;
+  if (scaleDown && SUCCEEDED(scaleDown(instance, MAKEINTRESOURCEW(id), size, size, &icon))) return TUniqueIcon(icon);
+  return TUniqueIcon(static_cast<HICON>(
+      LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
+}
+
 TUniqueImageList MakeTrayList(HINSTANCE instance, UINT colours, const int (&ids)[kTrayImages]) {
-  TUniqueImageList list(ImageList_Create(kTrayIconSize, kTrayIconSize, colours | ILC_MASK, kTrayImages, 0));
+  const int size = TrayIconSize();
+  TUniqueImageList list(ImageList_Create(size, size, colours | ILC_MASK, kTrayImages, 0));
   if (!list) ThrowLastError(L"ImageList_Create", L"the tray icons");
   for (int id : ids) {
-    TUniqueIcon icon(static_cast<HICON>(
-        LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, kTrayIconSize, kTrayIconSize, LR_DEFAULTCOLOR)));
+    TUniqueIcon icon = LoadIconAtSize(instance, id, size);
     // A missing built-in icon would shift every later index: keep the slot with an empty icon instead.
     if (!icon || ImageList_ReplaceIcon(list.get(), -1, icon.get()) < 0)
       ImageList_ReplaceIcon(list.get(), -1, LoadIconW(nullptr, IDI_APPLICATION));
@@ -29,7 +51,7 @@ TUniqueImageList MakeTrayList(HINSTANCE instance, UINT colours, const int (&ids)
 
 void ReplaceFromFiles(HIMAGELIST list, const std::wstring& folder, const wchar_t* suffix) {
   for (int i = 0; i < kTrayImages; ++i) {
-    TUniqueIcon icon = LoadIconFile(folder + kFileNames[i] + suffix + L".ico", kTrayIconSize);
+    TUniqueIcon icon = LoadIconFile(folder + kFileNames[i] + suffix + L".ico", TrayIconSize());
     if (icon) ImageList_ReplaceIcon(list, i, icon.get());
   }
 }

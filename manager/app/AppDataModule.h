@@ -1,7 +1,8 @@
 #pragma once
 // The manager's shared pictures: the two image lists of the tray icon, one in 32-bit colour and one in 16 colours,
 // each with four images in this order: server stopped or absent, checking while stopped, server running,
-// checking while running. Made at start-up before the main window, which picks one list for its tray icon.
+// checking while running, at the small-icon size of the system's DPI. Made at start-up before the main window,
+// which picks one list for its tray icon.
 #include <windows.h>
 #include <commctrl.h>
 

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <initializer_list>
+#include <utility>
 
 #include "Application.h"
 #include "CmdLineSwitch.h"
@@ -44,20 +45,6 @@ constexpr WPARAM kRestoreCommand = 0xF120;
 
 void OpenWithShell(HWND owner, const std::wstring& address) {
   ShellExecuteW(owner, L"open", address.c_str(), L"", L"", SW_SHOWNORMAL);
-}
-
-// The dialog font with another height or weight.
-TUniqueGdi DerivedFont(HWND window, const wchar_t* face, int height, int weight) {
-  LOGFONTW font{};
-  auto current = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
-  if (!current || !GetObjectW(current, sizeof font, &font)) {
-    font.lfHeight = -11;
-    font.lfCharSet = DEFAULT_CHARSET;
-  }
-  if (face) lstrcpynW(font.lfFaceName, face, LF_FACESIZE);
-  if (height) font.lfHeight = height;
-  font.lfWeight = weight;
-  return TUniqueGdi(CreateFontIndirectW(&font));
 }
 
 void SetFont(const TControl& control, const TUniqueGdi& font) {
@@ -135,30 +122,19 @@ void TMainForm::LinkDesignState() {
   StopAction.SetEnabled(false);
   RestartAction.SetEnabled(false);
 
-  _titleFont = DerivedFont(Handle(), L"Tahoma", -21, FW_NORMAL);
-  _boldFont = DerivedFont(Handle(), nullptr, 0, FW_BOLD);
   // The title lies on the band: its background is the band's colour.
   _staticColours.Add(TntLabel4, kTitleColour, kBandColour);
   _staticColours.AddOnFace(LabelNoService, kNoServiceColour);
-  SetFont(TntLabel4, _titleFont);
-  for (TControl* bold : std::initializer_list<TControl*>{&TntLabel8, &TntLabel7, &LabelNoService})
-    SetFont(*bold, _boldFont);
-  LayOut();
+  LayOutControls();
 
-  // Rows of 24 pixels, whatever the font (the template's measuring runs before the form is bound).
-  SendMessageW(ListServices.Handle(), LB_SETITEMHEIGHT, 0, kRowHeight);
   ListServices.AddItem(L"Quorbin Server");
   ListServices.AddItem(L"MySQL Server");
   TrayIcon.SetVisible(true);
 }
 
-void TMainForm::LayOut() {
-  // Positions in pixels of the client area; the template's dialog units only approximate them.
-  struct TPlace {
-    TControl* control;
-    int x, y, width, height;
-  };
-  const TPlace places[] = {
+void TMainForm::LayOutControls() {
+  // The window's geometry in pixels at 96 DPI; the template gives the controls and their order.
+  SetLayout({
       {&Shape, 0, 0, 422, 41},
       {&TntLabel4, 10, 8, 320, 26},
       {&Panel1, 8, 48, 401, 81},
@@ -179,11 +155,19 @@ void TMainForm::LayOut() {
       {&InstallButton, 180, 180, 137, 25},
       {&BackupButton, 175, 247, 113, 25},
       {&SettingsButton, 296, 247, 113, 25},
-  };
-  for (const TPlace& place : places)
-    MoveWindow(place.control->Handle(), place.x, place.y, place.width, place.height, FALSE);
+  }, {kClientWidth, kClientHeight});
+}
 
-  SetClientSizeCentred(kClientWidth, kClientHeight);
+void TMainForm::OnLayOut() {
+  // Pictures drawn for another DPI are drawn again for this one.
+  if (_picturesDpi && _picturesDpi != Dpi()) LoadPictures(_imagesFolder);
+  // Rows of 24 pixels at 96 DPI, whatever the font (the template's measuring runs before the form is bound).
+  SendMessageW(ListServices.Handle(), LB_SETITEMHEIGHT, 0, Scale(kRowHeight));
+  _titleFont = MakeFont(L"Tahoma", -21, FW_NORMAL);
+  _boldFont = MakeFont(nullptr, 0, FW_BOLD);
+  SetFont(TntLabel4, _titleFont);
+  for (TControl* bold : std::initializer_list<TControl*>{&TntLabel8, &TntLabel7, &LabelNoService})
+    SetFont(*bold, _boldFont);
   // The status bar places itself at the bottom of the new client area.
   SendMessageW(StatusBar.Handle(), WM_SIZE, 0, 0);
 }
@@ -237,6 +221,10 @@ void TMainForm::TntFormCreate() {
 }
 
 void TMainForm::LoadPictures(const std::wstring& imagesFolder) {
+  _imagesFolder = imagesFolder;
+  _picturesDpi = Dpi();
+  // The built-in pictures drawn for the window's DPI; a picture file is taken at its own size.
+  const int scale = ArtworkScaleFor(Dpi());
   COLORREF face = GetSysColor(COLOR_BTNFACE);
   struct TGlyphSource {
     TSpeedButton* button;
@@ -252,8 +240,8 @@ void TMainForm::LoadPictures(const std::wstring& imagesFolder) {
     TUniqueGdi file = LoadBitmapFile(imagesFolder + source.file);
     TGlyphPair pair = GlyphsFromStrip(static_cast<HBITMAP>(file.get()), face);
     if (!pair.Normal) {
-      TUniqueGdi normal = LoadBitmapResource(_instance, source.normal);
-      TUniqueGdi disabled = LoadBitmapResource(_instance, source.disabled);
+      TUniqueGdi normal = LoadBitmapResource(_instance, ScaledArtworkId(source.normal, scale));
+      TUniqueGdi disabled = LoadBitmapResource(_instance, ScaledArtworkId(source.disabled, scale));
       pair = GlyphsFromPair(static_cast<HBITMAP>(normal.get()), static_cast<HBITMAP>(disabled.get()), face);
     }
     source.button->SetGlyphs(std::move(pair.Normal), std::move(pair.Disabled));
@@ -267,11 +255,13 @@ void TMainForm::LoadPictures(const std::wstring& imagesFolder) {
   };
   const TBallSource balls[] = {
       {L"na_ball.bmp", IDB_BALL_NA}, {L"stop_ball.bmp", IDB_BALL_STOPPED}, {L"run_ball.bmp", IDB_BALL_RUNNING}};
-  ImageList_RemoveAll(ImageBalls.Handle());
+  // Emptied and sized for the DPI: a ball file of the list's size replaces a built-in ball.
+  const int ballSize = kBallSize * scale / 100;
+  ImageList_SetIconSize(ImageBalls.Handle(), ballSize, ballSize);
   for (const TBallSource& source : balls) {
     TUniqueGdi file = LoadBitmapFile(imagesFolder + source.file);
     if (AddTransparentBitmap(ImageBalls.Handle(), static_cast<HBITMAP>(file.get()))) continue;
-    TUniqueGdi builtIn = LoadBitmapResource(_instance, source.builtIn);
+    TUniqueGdi builtIn = LoadBitmapResource(_instance, ScaledArtworkId(source.builtIn, scale));
     AddTransparentBitmap(ImageBalls.Handle(), static_cast<HBITMAP>(builtIn.get()));
   }
 }
@@ -337,6 +327,8 @@ void TMainForm::RefreshServiceStatus() {
     _trayHint = hint;
     TrayIcon.SetHint(hint);
   }
+  const int selectedRow = ListServices.ItemIndex();
+  NamePictureButtons(ListServices.Item(selectedRow >= 0 && selectedRow < kManagedServiceCount ? selectedRow : 0));
   if (!Visible() && !_showing) return;
 
   TServiceDisplayInput input;
@@ -371,6 +363,18 @@ void TMainForm::RefreshServiceStatus() {
     RestartLabel.SetEnabled(display.RestartEnabled);
   }
   InvalidateRect(ListServices.Handle(), nullptr, TRUE);
+}
+
+void TMainForm::NamePictureButtons(const std::wstring& service) {
+  // A picture button shows no text, but its window text is the name a screen reader reads: the label beside it
+  // and the service it acts on ("Start Ostrel Server").
+  const std::pair<TSpeedButton*, const TLabel*> buttons[] = {
+      {&StartButton, &StartLabel}, {&StopButton, &StopLabel}, {&RestartButton, &RestartLabel}};
+  for (const auto& [button, label] : buttons) {
+    std::wstring verb = label->Caption();
+    std::erase(verb, L'&');
+    button->SetCaption(verb + L" " + service);
+  }
 }
 
 bool TMainForm::ServerStopNotice(bool quietPoll) {
@@ -467,12 +471,13 @@ bool TMainForm::ListServicesDrawItem(const DRAWITEMSTRUCT& item) {
   if (item.itemID != static_cast<UINT>(-1)) {
     int row = static_cast<int>(item.itemID);
     int ball = row >= 0 && row < kManagedServiceCount ? _model->ServiceBalls[row] + 1 : 0;
-    int size = 16;
+    int size = kBallSize, ballHeight = kBallSize;
+    ImageList_GetIconSize(ImageBalls.Handle(), &size, &ballHeight);
     const int rowHeight = item.rcItem.bottom - item.rcItem.top;
-    ImageList_Draw(ImageBalls.Handle(), ball, dc, item.rcItem.left + 4, item.rcItem.top + (rowHeight - size) / 2,
-                   ILD_TRANSPARENT);
+    ImageList_Draw(ImageBalls.Handle(), ball, dc, item.rcItem.left + Scale(4),
+                   item.rcItem.top + (rowHeight - size) / 2, ILD_TRANSPARENT);
     RECT text = item.rcItem;
-    text.left += size + 9;
+    text.left += Scale(4) + size + Scale(5);
     std::wstring caption = ListServices.Item(row);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));

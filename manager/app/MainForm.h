@@ -177,11 +177,14 @@ protected:
   void OnActivate() override;
   bool OnCloseQuery() override;
   bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
+  void OnLayOut() override;
 
 private:
   // The links, items, fonts and positions the window has before its creation handler runs.
   void LinkDesignState();
-  void LayOut();
+  void LayOutControls();
+  // Gives the start, stop and restart picture buttons their accessible names for the selected service.
+  void NamePictureButtons(const std::wstring& service);
   // The creation handler, in its order: tray images, picture files, service state slots, connector record,
   // start-up switches, elevation, and last the background thread.
   void TntFormCreate();
@@ -207,6 +210,9 @@ private:
   // The tray tooltip: the server state's text (changed only when the state changes) and the text shown.
   std::wstring _trayStateHint;
   std::wstring _trayHint;
+  // The folder LoadPictures took picture files from, and the DPI it loaded the pictures for (0: not yet).
+  std::wstring _imagesFolder;
+  UINT _picturesDpi = 0;
   TUniqueGdi _titleFont;
   TUniqueGdi _boldFont;
   TStaticColours _staticColours;

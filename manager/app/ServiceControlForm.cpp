@@ -18,19 +18,13 @@ TServiceControlForm::TServiceControlForm(HINSTANCE instance, HWND owner)
 }
 
 void TServiceControlForm::OnCreate() {
-  struct TPlace {
-    TControl* control;
-    int x, y, width, height;
-  };
-  const TPlace places[] = {
+  // The dialog's geometry in pixels at 96 DPI; the template gives the controls and their order.
+  SetLayout({
       {&Video, 8, 16, 48, 48},
       {&LabelCaption, 68, 12, 385, 30},
       {&LabelSvcName, 68, 44, 300, 16},
       {&ButtonClose, kClientWidth - 83, kClientHeight - 31, 75, 23},
-  };
-  for (const TPlace& place : places)
-    MoveWindow(place.control->Handle(), place.x, place.y, place.width, place.height, FALSE);
-  SetClientSizeCentred(kClientWidth, kClientHeight);
+  }, {kClientWidth, kClientHeight});
   Animate_OpenEx(Video.Handle(), _instance, kMovieResource);
 }
 
@@ -66,7 +60,7 @@ void TServiceControlForm::ShowOperation() {
     _closedEarly = false;
     return;
   }
-  SetClientSizeCentred(kClientWidth, kClientHeight);
+  LayOut();
   ShowModal();
   Animate_Stop(Video.Handle());
 }

@@ -17,15 +17,12 @@ THeapDumpForm::THeapDumpForm(HINSTANCE instance, HWND owner) : TForm(L"THeapDump
 }
 
 void THeapDumpForm::OnCreate() {
-  SetClientSizeCentred(kClientWidth, kClientHeight);
-  // The Close button keeps its distance to the right and bottom edges of the client area.
-  RECT client{}, button{};
-  GetClientRect(Handle(), &client);
-  GetWindowRect(ButtonClose.Handle(), &button);
-  MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&button), 2);
-  int width = button.right - button.left, height = button.bottom - button.top;
-  SetWindowPos(ButtonClose.Handle(), nullptr, client.right - 8 - width, client.bottom - 8 - height, 0, 0,
-               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // The dialog's geometry in pixels at 96 DPI; the Close button keeps 8 pixels to the right and bottom edges.
+  SetLayout({
+      {&LabelCaption, 74, 13, 322, 26},
+      {&Video, 7, 13, 56, 49},
+      {&ButtonClose, kClientWidth - 8 - 88, kClientHeight - 8 - 23, 88, 23},
+  }, {kClientWidth, kClientHeight});
   TntFormCreate();
 }
 

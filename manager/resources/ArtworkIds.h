@@ -33,6 +33,29 @@
 #define IDB_RESTART 735
 #define IDB_RESTART_DISABLED 736
 
+// The balls and glyphs again, drawn at 1.5 and 2 times the size for 144 and 192 DPI: the id above plus
+// ART_SCALED_150 or ART_SCALED_200.
+#define ART_SCALED_150 100
+#define ART_SCALED_200 200
+#define IDB_BALL_NA_150 821
+#define IDB_BALL_STOPPED_150 822
+#define IDB_BALL_RUNNING_150 823
+#define IDB_START_150 831
+#define IDB_START_DISABLED_150 832
+#define IDB_STOP_150 833
+#define IDB_STOP_DISABLED_150 834
+#define IDB_RESTART_150 835
+#define IDB_RESTART_DISABLED_150 836
+#define IDB_BALL_NA_200 921
+#define IDB_BALL_STOPPED_200 922
+#define IDB_BALL_RUNNING_200 923
+#define IDB_START_200 931
+#define IDB_START_DISABLED_200 932
+#define IDB_STOP_200 933
+#define IDB_STOP_DISABLED_200 934
+#define IDB_RESTART_200 935
+#define IDB_RESTART_DISABLED_200 936
+
 // The colour key of the balls and glyphs (a COLORREF: magenta). It is also each such bitmap's bottom-left pixel.
 #define ART_TRANSPARENT_COLOR 0x00FF00FF
 
@@ -49,4 +72,14 @@ inline constexpr int kMovieSize = 48;
 inline constexpr int kTrayIconSize = 16;
 inline constexpr int kBallSize = 16;
 inline constexpr int kGlyphSize = 24;
+// The About box picture at 1.5 and 2 times the size ("LOGO_150" 435 x 114, "LOGO_200" 580 x 152).
+inline constexpr wchar_t kLogoResource150[] = L"LOGO_150";
+inline constexpr wchar_t kLogoResource200[] = L"LOGO_200";
+// The artwork drawn for a DPI: 100, 150 or 200 (per cent of the 96-DPI size), the largest not above the DPI's own
+// scale, so a picture never outgrows the place the layout gives it.
+inline int ArtworkScaleFor(unsigned dpi) { return dpi >= 192 ? 200 : dpi >= 144 ? 150 : 100; }
+// The id of a ball or glyph drawn at that scale.
+inline int ScaledArtworkId(int id, int scale) {
+  return id + (scale == 200 ? ART_SCALED_200 : scale == 150 ? ART_SCALED_150 : 0);
+}
 #endif

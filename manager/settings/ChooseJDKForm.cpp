@@ -31,30 +31,14 @@ void TChooseJDKForm::OnCreate() {
   _JDKFound = false;
   ResourceStrings().TranslateForm(*this);
 
-  // Positions in pixels of the client area; the template's dialog units only approximate them.
-  struct TPlace {
-    TControl* control;
-    int x, y, width, height;
-  };
-  const TPlace places[] = {
+  // The chooser's geometry in pixels at 96 DPI, centred on its owner (the settings dialog); the template gives the
+  // controls and their order.
+  SetLayout({
       {&TntLabel1, 8, 12, 60, 16}, {&EditJDKPath, 70, 9, 300, 21}, {&ButtonChooseDir, 376, 8, 32, 23},
       {&TntLabel3, 8, 40, 60, 16}, {&Panel1, 70, 38, 338, 100}, {&MemoJDKInfo, 72, 40, 334, 96},
       {&TntLabel2, 8, 150, 60, 16}, {&ComboJVM, 70, 147, 150, 200}, {&DefaultButton, 8, 220, 100, 25},
       {&OkButton, 248, 220, 75, 25}, {&CancelButton, 333, 220, 75, 25},
-  };
-  for (const TPlace& place : places)
-    MoveWindow(place.control->Handle(), place.x, place.y, place.width, place.height, FALSE);
-
-  // The client size, centred on the owner (the settings dialog).
-  RECT frame{0, 0, kClientWidth, kClientHeight};
-  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(Handle(), GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongW(Handle(), GWL_EXSTYLE)));
-  int width = frame.right - frame.left, height = frame.bottom - frame.top;
-  RECT owner{};
-  HWND ownerWindow = GetWindow(Handle(), GW_OWNER);
-  if (!ownerWindow || !GetWindowRect(ownerWindow, &owner)) SystemParametersInfoW(SPI_GETWORKAREA, 0, &owner, 0);
-  SetWindowPos(Handle(), nullptr, owner.left + (owner.right - owner.left - width) / 2,
-               owner.top + (owner.bottom - owner.top - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  }, {kClientWidth, kClientHeight}, TFormPosition::OwnerCentre);
 
   Timer1.SetEnabled(true);
 }

@@ -26,18 +26,6 @@ bool ControlKeyDown() {
   return GetKeyboardState(keys) && (keys[VK_CONTROL] & 0x80) != 0;
 }
 
-TUniqueGdi DialogFont(HWND window, int height, int weight) {
-  LOGFONTW font{};
-  auto current = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
-  if (!current || !GetObjectW(current, sizeof font, &font)) {
-    font.lfHeight = -11;
-    font.lfCharSet = DEFAULT_CHARSET;
-  }
-  if (height) font.lfHeight = height;
-  font.lfWeight = weight;
-  return TUniqueGdi(CreateFontIndirectW(&font));
-}
-
 // The Java page's runtime probe: runs the configured runtime with vmtest.jar and shows what it printed.
 class TJavaProbeThread : public TWorkerThread {
 public:
@@ -136,22 +124,15 @@ void TSettingsForm::OnCreate() {
     TreeMenu.AddNode(-1, item);
   Pages.TakeDesignVisibility();
 
-  _captionFont = DialogFont(Handle(), -16, FW_BOLD);
-  _boldFont = DialogFont(Handle(), 0, FW_BOLD);
   // The heading keeps its own colour, whatever the theme gives the dialog.
   _staticColours.Add(CaptionPanel, kCaptionTextColour, kCaptionColour);
   _staticColours.AddOnFace(LabelWebServicenotInstalled, kNotInstalledColour);
   _staticColours.AddOnFace(LabelMySqlNotInstalled, kNotInstalledColour);
   _staticColours.AddOnFace(LabelCertificateWarning, kNotInstalledColour);
-  SendMessageW(CaptionPanel.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(_captionFont.get()), TRUE);
-  for (TControl* bold : std::initializer_list<TControl*>{&LabelWebServicenotInstalled, &LabelMySqlNotInstalled})
-    SendMessageW(bold->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(_boldFont.get()), TRUE);
-  // Positions in pixels of the client area; the template's dialog units only approximate them.
-  struct TPlace {
-    TControl* control;
-    int x, y, width, height;
-  };
-  const TPlace places[] = {
+  // The dialog's geometry in pixels at 96 DPI; the template gives the controls and their order.
+  SetLayout({
+      {&TntTabSheet1, 200, 44, 340, 316}, {&TntTabSheet2, 200, 44, 340, 316}, {&TntTabSheet3, 200, 44, 340, 316},
+      {&TntTabSheet4, 200, 44, 340, 316},
       {&TreeMenu, 8, 8, 185, 352}, {&CaptionPanel, 200, 8, 340, 32}, {&CheckWebServiceAutostart, 208, 52, 250, 17},
       {&LabelWebServicenotInstalled, 208, 74, 320, 16}, {&LabelWebServerPort, 208, 103, 150, 16},
       {&EditWebServerPort, 370, 100, 80, 21}, {&CheckHttpsEnabled, 208, 132, 250, 17},
@@ -171,12 +152,17 @@ void TSettingsForm::OnCreate() {
       {&EditCheckInterval, 440, 82, 60, 21}, {&LanguagePanel, 208, 114, 330, 56},
       {&LabelManagerLanguage, 216, 122, 150, 16}, {&ComboManagerLanguage, 216, 140, 200, 200},
       {&OkButton, 378, 368, 75, 25}, {&CancelButton, 463, 368, 75, 25},
-  };
-  for (const TPlace& place : places)
-    MoveWindow(place.control->Handle(), place.x, place.y, place.width, place.height, FALSE);
-  SetClientSizeCentred(kClientWidth, kClientHeight);
+  }, {kClientWidth, kClientHeight});
 
   ResourceStrings().TranslateForm(*this);
+}
+
+void TSettingsForm::OnLayOut() {
+  _captionFont = MakeFont(nullptr, -16, FW_BOLD);
+  _boldFont = MakeFont(nullptr, 0, FW_BOLD);
+  SendMessageW(CaptionPanel.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(_captionFont.get()), TRUE);
+  for (TControl* bold : std::initializer_list<TControl*>{&LabelWebServicenotInstalled, &LabelMySqlNotInstalled})
+    SendMessageW(bold->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(_boldFont.get()), TRUE);
 }
 
 void TSettingsForm::OnShow() {

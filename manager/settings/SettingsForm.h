@@ -144,6 +144,7 @@ public:
 
 protected:
   void OnCreate() override;
+  void OnLayOut() override;
   void OnShow() override;
   void OnCommand(int id, int code) override;
   bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;

@@ -112,24 +112,30 @@ def inset(shape, d):
 # Canvas: straight (not premultiplied) RGBA, floats.
 
 class Canvas:
-    def __init__(self, width, height, background=None):
-        self.width, self.height = width, height
+    """width x height design units at `scale` pixels each: shapes, colours and boxes are given in design units, so
+    the same drawing comes out at 1x, 1.5x and 2x for the DPIs of 96, 144 and 192, drawn rather than stretched."""
+
+    def __init__(self, width, height, background=None, scale=1.0):
+        self.scale = scale
+        self.width, self.height = int(round(width * scale)), int(round(height * scale))
         rgba = (0.0, 0.0, 0.0, 0.0) if background is None else (*map(float, background), 1.0)
-        self.px = [list(rgba) for _ in range(width * height)]
+        self.px = [list(rgba) for _ in range(self.width * self.height)]
 
     def paint(self, shape, colour, bbox=None, hard=False, opacity=1.0):
         """Composites colour (an (R, G, B) tuple or a function of x, y giving one) over the pixels inside shape.
         hard: no anti-aliasing, a pixel is either inside (its centre is) or outside."""
-        x0, y0, x1, y1 = bbox if bbox else (0, 0, self.width, self.height)
+        s = self.scale
+        x0, y0, x1, y1 = [v * s for v in bbox] if bbox else (0, 0, self.width, self.height)
         x0, y0 = max(0, int(math.floor(x0)) - 1), max(0, int(math.floor(y0)) - 1)
         x1, y1 = min(self.width, int(math.ceil(x1)) + 1), min(self.height, int(math.ceil(y1)) + 1)
         for y in range(y0, y1):
             for x in range(x0, x1):
-                d = shape(x + 0.5, y + 0.5)
+                ux, uy = (x + 0.5) / s, (y + 0.5) / s
+                d = shape(ux, uy) * s
                 cover = (1.0 if d <= 0 else 0.0) if hard else clamp01(0.5 - d)
                 if cover <= 0:
                     continue
-                c = colour(x + 0.5, y + 0.5) if callable(colour) else colour
+                c = colour(ux, uy) if callable(colour) else colour
                 self.blend(x, y, c, cover * opacity)
 
     def blend(self, x, y, c, a):
@@ -370,8 +376,8 @@ BALLS = {
 }
 
 
-def ball(colour):
-    canvas = Canvas(16, 16)
+def ball(colour, scale=1.0):
+    canvas = Canvas(16, 16, scale=scale)
     cx, cy = 8.0, 8.0
     canvas.paint(sd_disc(cx, cy, 7.0), mix(colour, BLACK, 0.5))
     hx, hy = cx - 2.2, cy - 2.4
@@ -390,8 +396,8 @@ def ball(colour):
 GLYPH_SIZE = 24
 
 
-def glyph_start():
-    canvas = Canvas(GLYPH_SIZE, GLYPH_SIZE)
+def glyph_start(scale=1.0):
+    canvas = Canvas(GLYPH_SIZE, GLYPH_SIZE, scale=scale)
     outer = sd_polygon([(6, 3), (20.5, 12), (6, 21)])
     light, dark = (96, 204, 96), (20, 120, 36)
     canvas.paint(outer, mix(dark, BLACK, 0.3))
@@ -399,8 +405,8 @@ def glyph_start():
     return canvas
 
 
-def glyph_stop():
-    canvas = Canvas(GLYPH_SIZE, GLYPH_SIZE)
+def glyph_stop(scale=1.0):
+    canvas = Canvas(GLYPH_SIZE, GLYPH_SIZE, scale=scale)
     outer = sd_round_rect(5, 5, 19, 19, 2.5)
     light, dark = (240, 108, 96), (168, 24, 20)
     canvas.paint(outer, mix(dark, BLACK, 0.3))
@@ -408,8 +414,8 @@ def glyph_stop():
     return canvas
 
 
-def glyph_restart():
-    canvas = Canvas(GLYPH_SIZE, GLYPH_SIZE)
+def glyph_restart(scale=1.0):
+    canvas = Canvas(GLYPH_SIZE, GLYPH_SIZE, scale=scale)
     cx, cy, r = 12.0, 12.5, 7.0
     arc = arc_points(cx, cy, r, r, 60, -220)
     # The arc runs clockwise from the upper right round to the upper left; the head sits at its end and points
@@ -507,9 +513,9 @@ def paint_text(canvas, text, x, baseline, scale, spacing, weight, colour):
 LOGO_WIDTH, LOGO_HEIGHT = 290, 76
 
 
-def logo():
+def logo(scale=1.0):
     w, h = LOGO_WIDTH, LOGO_HEIGHT
-    canvas = Canvas(w, h, BRAND_DARK)
+    canvas = Canvas(w, h, BRAND_DARK, scale)
     light = (52, 112, 184)
     canvas.paint(lambda x, y: -1.0, lambda x, y: mix(light, BRAND_DARK, clamp01(0.15 + x / w * 0.6 + y / h * 0.35)))
     # Faint concentric arcs behind the badge.
@@ -518,9 +524,9 @@ def logo():
         canvas.paint(lambda x, y, ring=ring: abs(ring(x, y)) - 1.5, WHITE, opacity=alpha)
     # The badge, as in the tray icon, 48 pixels wide.
     s = 3.0
-    badge = Canvas(48, 48)
+    badge = Canvas(48, 48, scale=scale)
     draw_badge(badge, s, False)
-    ox, oy = 12, 14
+    ox, oy = int(round(12 * scale)), int(round(14 * scale))
     for y in range(badge.height):
         for x in range(badge.width):
             a = badge.alpha(x, y)
@@ -574,6 +580,9 @@ def clip_frame(frame):
 
 # ---------------------------------------------------------------------------------------------------------------------
 
+SCALES = (("", 1.0), ("_150", 1.5), ("_200", 2.0))
+
+
 def write(outdir, name, data):
     with open(os.path.join(outdir, name), "wb") as f:
         f.write(data)
@@ -581,19 +590,25 @@ def write(outdir, name, data):
 
 def make_manager(outdir):
     for state in TRAY_STATES:
+        # The small-icon sizes of 96, 120, 144 and 192 DPI, so the tray icon is drawn, not scaled, at each.
         write(outdir, state + ".ico", ico_bytes([
-            (size, size, 32, icon_image_32(tray_icon(state, size, 32))) for size in (16, 32)]))
+            (size, size, 32, icon_image_32(tray_icon(state, size, 32))) for size in (16, 20, 24, 32)]))
         write(outdir, state + "4.ico", ico_bytes([
             (size, size, 4, icon_image_4(tray_icon(state, size, 4))) for size in (16, 32)]))
     write(outdir, "OtManager.ico", ico_bytes([
         (size, size, 32, icon_image_32(app_icon(size))) for size in (16, 32, 48)]))
-    for name, colour in BALLS.items():
-        write(outdir, name + ".bmp", bmp24_bytes(canvas_rows(ball(colour), KEY), 16, 16))
-    for name, draw in (("start", glyph_start), ("stop", glyph_stop), ("restart", glyph_restart)):
-        canvas = draw()
-        write(outdir, name + ".bmp", bmp24_bytes(canvas_rows(canvas, KEY), GLYPH_SIZE, GLYPH_SIZE))
-        write(outdir, name + "_disabled.bmp", bmp24_bytes(disabled_rows(canvas), GLYPH_SIZE, GLYPH_SIZE))
-    write(outdir, "logo.bmp", bmp24_bytes(canvas_rows(logo()), LOGO_WIDTH, LOGO_HEIGHT))
+    # The balls, button glyphs and logo at 1x, 1.5x and 2x ("", "_150", "_200"), for 96, 144 and 192 DPI.
+    for suffix, scale in SCALES:
+        for name, colour in BALLS.items():
+            canvas = ball(colour, scale)
+            write(outdir, name + suffix + ".bmp", bmp24_bytes(canvas_rows(canvas, KEY), canvas.width, canvas.height))
+        for name, draw in (("start", glyph_start), ("stop", glyph_stop), ("restart", glyph_restart)):
+            canvas = draw(scale)
+            write(outdir, name + suffix + ".bmp", bmp24_bytes(canvas_rows(canvas, KEY), canvas.width, canvas.height))
+            write(outdir, name + "_disabled" + suffix + ".bmp",
+                  bmp24_bytes(disabled_rows(canvas), canvas.width, canvas.height))
+        canvas = logo(scale)
+        write(outdir, "logo" + suffix + ".bmp", bmp24_bytes(canvas_rows(canvas), canvas.width, canvas.height))
     frames = [clip_frame(f) for f in range(CLIP_FRAMES)]
     write(outdir, "busy.avi", avi_bytes(frames, CLIP_SIZE, CLIP_SIZE, clip_palette(), CLIP_MICROSECONDS_PER_FRAME))
 

@@ -8,8 +8,9 @@
 # holds the server's HTTP port, the tray icon's tooltip, the tray menu, the About box, each page of the settings
 # dialog and the JRE/JDK chooser, the heap-dump dialog and its success message, the file browser on a new thread
 # dump, the backup's progress dialog and its success message, and of a manager started with a standard user's
-# (limited) token with its tray menu and the notice it shows when the server is stopped from outside, prints their
-# paths and ends.
+# (limited) token with its tray menu and the notice it shows when the server is stopped from outside, and again the
+# main window, the settings dialog's first page and the Updater's window at 144 and 192 DPI
+# (otmanager-*-144.png, updater-192.png, ...), prints their paths and ends.
 # With a display OtManager runs until it exits. The services and registry values go again at the end.
 #   tools/demo/demo.sh BUILD_DIR
 set -euo pipefail
@@ -38,9 +39,25 @@ for key in 'HKLM\SOFTWARE\Zelkovar' 'HKLM\SOFTWARE\Apache Software Foundation'; 
   wine reg query "$key" /reg:32 >/dev/null 2>&1 || CREATED_KEYS+=("$key")
 done
 
+DESKTOP_KEY='HKCU\Control Panel\Desktop'
+OLD_LOGPIXELS=$( (wine reg query "$DESKTOP_KEY" /v LogPixels 2>/dev/null || true) | tr -d '\r' | awk '/LogPixels/ { print $3 }')
+set_logpixels() {
+  if [ -n "$1" ]; then
+    wine reg add "$DESKTOP_KEY" /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+  else
+    wine reg delete "$DESKTOP_KEY" /v LogPixels /f >/dev/null 2>&1 || true
+  fi
+}
+restore_logpixels() {
+  if [ -n "$OLD_LOGPIXELS" ]; then set_logpixels "$((OLD_LOGPIXELS))"; else set_logpixels ""; fi
+}
+
 MANAGER_PID=
 cleanup() {
   trap - EXIT INT TERM
+  restore_logpixels
+  wine reg delete 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quorbin Server_is1' /reg:64 /f \
+    >/dev/null 2>&1 || true
   if [ -n "$MANAGER_PID" ] && kill -0 "$MANAGER_PID" 2>/dev/null; then
     kill "$MANAGER_PID" 2>/dev/null || true
     wait "$MANAGER_PID" 2>/dev/null || true
@@ -148,6 +165,55 @@ threaddump_demo() {
   sleep 1
 }
 
+# The Updater's window at the DPI set: on a stand-in old installation whose database dump script waits for a file,
+# so the window is caught at its second step.
+updater_dpi_shot() {
+  local dpi=$1 work=$SHOTS/updater-$dpi
+  rm -rf "$work"
+  mkdir -p "$work"
+  local wwork
+  wwork=$(winpath "$work")
+  wine "$BUILD_DIR/bin/make-old-installation.exe" "$wwork\\old" "$wwork\\updater" \
+    "$(winpath "$BUILD_DIR/bin/Updater.exe")" "$(winpath "$BUILD_DIR/bin/standin-initdb-15_3.exe")" \
+    "$(winpath "$BUILD_DIR/bin/standin-uninstaller.exe")" /mysql >/dev/null
+  printf '@echo off\r\n"%s" --touch "%s" --wait-file "%s"\r\n' "$(winpath "$BUILD_DIR/bin/StandinConsole.exe")" \
+    "$wwork\\started" "$wwork\\release" >"$work/old/tomcat/webapps/quorbin/WEB-INF/sql/mysql/xml-backup.bat"
+  wine "$work/updater/Updater.exe" "$wwork\\old" "$wwork\\new" &
+  local updater=$!
+  if wait_file "$work/started"; then
+    sleep 1
+    local window
+    window=$(xdotool search --name 'Uninstall previous version progress' 2>/dev/null | head -n 1)
+    if [ -n "$window" ] && import -window "$window" "$SHOTS/updater-$dpi.png" 2>/dev/null; then
+      log "screenshot updater-$dpi.png saved"
+      echo "$SHOTS/updater-$dpi.png"
+    fi
+  fi
+  : >"$work/release"
+  wait "$updater" 2>/dev/null || true
+}
+
+# The main window, the settings dialog's first page and the Updater's window at another DPI: Wine's LogPixels,
+# which each program reads as it starts.
+dpi_demo() {
+  local dpi=$1
+  set_logpixels "$dpi"
+  ctl start Tomcat9 >/dev/null 2>&1 || true
+  wine explorer "/desktop=shell,$size" "$DEMO/manager/OtManager.exe" &
+  MANAGER_PID=$!
+  sleep "$SETTLE_SECONDS"
+  shot "otmanager-window-$dpi.png"
+  tray settings
+  sleep 2
+  shot "otmanager-settings-server-$dpi.png"
+  tray close Settings || true
+  wine taskkill /f /im OtManager.exe >/dev/null 2>&1 || log "OtManager had ended before the screenshots at $dpi DPI"
+  wait "$MANAGER_PID" 2>/dev/null || true
+  MANAGER_PID=
+  updater_dpi_shot "$dpi"
+  restore_logpixels
+}
+
 log "laying out $DEMO"
 "$HERE/layout.sh" "$DEMO" "$BUILD_DIR"
 WDEMO=$(winpath "$DEMO")
@@ -236,6 +302,9 @@ if [ -n "${OT_DEMO_HEADLESS:-}" ]; then
   sleep 4
   shot otmanager-server-stopped-notice.png
   wine taskkill /f /im OtManager.exe >/dev/null 2>&1 || log "the restricted OtManager had ended before the screenshots"
+  wait "$MANAGER_PID" 2>/dev/null || true
+  MANAGER_PID=
+  for dpi in 144 192; do dpi_demo "$dpi"; done
 else
   wine "$DEMO/manager/OtManager.exe" &
   MANAGER_PID=$!

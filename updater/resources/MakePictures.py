@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the Updater's built-in pictures: the step arrow (BMP) and the busy animation (AVI).
 
-Usage: MakePictures.py OUTPUT_DIR   writes arrow.bmp and movie.avi there.
+Usage: MakePictures.py OUTPUT_DIR   writes arrow.bmp (and arrow_150.bmp, arrow_200.bmp, the arrow drawn for 144 and
+192 DPI) and movie.avi there.
 """
 import math
 import struct
@@ -29,6 +30,17 @@ def arrow_pixel(x, y):
     """A black triangle pointing right on white, 6 x 13."""
     width = 6 - abs(y - 6)
     return (0, 0, 0) if x < width else (255, 255, 255)
+
+
+def scaled_arrow_pixel(scale):
+    """The same triangle drawn at `scale` times the size (for 144 and 192 DPI): a pixel is black when its centre
+    lies inside the triangle's outline scaled up."""
+    height = int(round(13 * scale))
+    def pixel(x, y):
+        cy = (y + 0.5) / scale
+        width = 6.5 - abs(cy - 6.5)
+        return (0, 0, 0) if (x + 0.5) / scale < width else (255, 255, 255)
+    return int(round(6 * scale)), height, pixel
 
 
 def chunk(fourcc, payload):
@@ -84,6 +96,9 @@ def main():
     out = sys.argv[1]
     with open(out + "/arrow.bmp", "wb") as f:
         f.write(bmp24(6, 13, arrow_pixel))
+    for suffix, scale in (("_150", 1.5), ("_200", 2.0)):
+        with open(out + "/arrow" + suffix + ".bmp", "wb") as f:
+            f.write(bmp24(*scaled_arrow_pixel(scale)))
     with open(out + "/movie.avi", "wb") as f:
         f.write(movie())
 

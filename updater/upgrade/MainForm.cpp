@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "Application.h"
+#include "Dpi.h"
 #include "Errors.h"
 #include "WorkerThread.h"
 #include "upgrade/StepProgress.h"
@@ -11,8 +12,8 @@ namespace {
 
 constexpr int kLabelLeft = 82;
 constexpr int kLabelTops[4] = {8, 27, 46, 65};
-constexpr int kClientWidth = 267;
-constexpr int kClientHeight = 89;
+constexpr LONG kClientWidth = 267;
+constexpr LONG kClientHeight = 89;
 
 }  // namespace
 
@@ -49,7 +50,6 @@ void TMainForm::WaitForWorker(DWORD timeoutMs) { TWorkerThread::WaitForAll(timeo
 
 void TMainForm::OnCreate() {
   try {
-    SetClientSizeCentred(kClientWidth, kClientHeight);
     CreateControls();
     FormCreate();
   } catch (const TError& e) {
@@ -59,32 +59,26 @@ void TMainForm::OnCreate() {
 }
 
 void TMainForm::CreateControls() {
-  _font.reset(CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                          CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma"));
-  _boldFont.reset(CreateFontW(-11, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma"));
-  HWND window = Handle();
-  auto make = [&](const wchar_t* windowClass, const wchar_t* text, DWORD style, RECT at, int id) {
-    HWND control = CreateWindowExW(0, windowClass, text, WS_CHILD | style, at.left, at.top, at.right, at.bottom, window,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), _instance, nullptr);
-    if (!control) ThrowLastError(L"CreateWindowExW", windowClass);
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(_font.get()), FALSE);
-  };
-
-  // In component order, which is also the tab and z order: Button1 first.
-  make(L"BUTTON", L"B", WS_TABSTOP | BS_PUSHBUTTON, {219, 8, 30, 25}, Button1.Id());
-  Button1.OnClick = [this] { CloseMainForm(); };
-  const std::array<std::wstring, 4> designCaptions = RoadLabels(TUpgradeRoad::PostgresDump);
-  for (size_t i = 0; i < Labels.size(); ++i)
-    make(L"STATIC", designCaptions[i].c_str(), WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX,
-         {kLabelLeft, kLabelTops[i], kClientWidth - kLabelLeft, 13}, Labels[i].Id());
-  make(ANIMATE_CLASSW, nullptr, WS_VISIBLE | ACS_TRANSPARENT | ACS_CENTER, {16, 16, 48, 48}, Animate1.Id());
-  _arrowBitmap.reset(LoadImageW(_instance, L"ARROW", IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  // The arrow's place in the layout is the size of its 96-DPI picture.
+  TUniqueGdi arrow(LoadImageW(_instance, L"ARROW", IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
   BITMAP bitmap{};
-  if (_arrowBitmap && GetObjectW(_arrowBitmap.get(), sizeof bitmap, &bitmap)) _arrowSize = {bitmap.bmWidth, bitmap.bmHeight};
-  make(L"STATIC", nullptr, SS_OWNERDRAW, {72, 8, _arrowSize.cx, _arrowSize.cy}, Image1.Id());
+  if (arrow && GetObjectW(arrow.get(), sizeof bitmap, &bitmap)) _arrowSize = {bitmap.bmWidth, bitmap.bmHeight};
+  Button1.OnClick = [this] { CloseMainForm(); };
   Image1.OnDrawItem = [this](const DRAWITEMSTRUCT& item) { return DrawArrow(item); };
   ScriptTimer.OnTimer = [this] { RefreshScriptLine(); };
+  LayOutWindow({kClientWidth, kClientHeight}, TFormPosition::ScreenCentre);
+}
+
+void TMainForm::LayOutWindow(SIZE client, TFormPosition position) {
+  // The window's geometry in pixels at 96 DPI; the template gives the controls and their order. The arrow moves to
+  // the running step's label.
+  std::vector<TPlace> places{{&Button1, 219, 8, 30, 25}};
+  for (size_t i = 0; i < Labels.size(); ++i)
+    places.push_back({&Labels[i], kLabelLeft, kLabelTops[i], kClientWidth - kLabelLeft, 13});
+  places.push_back({&Animate1, 16, 16, 48, 48});
+  places.push_back({&Image1, 72, kLabelTops[_arrowStep], _arrowSize.cx, _arrowSize.cy});
+  places.push_back({&Label5, kProgressLineLeft, kProgressLineTop, client.cx - 2 * kProgressLineLeft, kProgressLineHeight});
+  SetLayout(std::move(places), client, position);
 }
 
 void TMainForm::FormCreate() {
@@ -116,14 +110,29 @@ void TMainForm::Synchronize(const std::function<void()>& call) { Application().S
 void TMainForm::NextStep(int labelNumber) {
   if (labelNumber < 1 || labelNumber > 4 || !Handle()) return;
   HWND label = Label(labelNumber);
+  _boldLabels[static_cast<size_t>(labelNumber - 1)] = true;
   SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(_boldFont.get()), TRUE);
-  RECT rect;
-  GetWindowRect(label, &rect);
-  MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&rect), 2);
-  SetWindowPos(ArrowImage(), nullptr, 72, rect.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  _arrowStep = static_cast<size_t>(labelNumber - 1);
+  SetWindowPos(ArrowImage(), nullptr, Scale(72), Scale(kLabelTops[_arrowStep]), 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   Image1.SetVisible(true);
   InvalidateRect(label, nullptr, TRUE);
   Application().ProcessMessages();
+}
+
+void TMainForm::OnLayOut() {
+  // The arrow drawn for the DPI, never larger than its place.
+  const wchar_t* arrow = Dpi() >= 192 ? L"ARROW_200" : Dpi() >= 144 ? L"ARROW_150" : L"ARROW";
+  _arrowBitmap.reset(LoadImageW(_instance, arrow, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  BITMAP bitmap{};
+  _arrowPixels = {};
+  if (_arrowBitmap && GetObjectW(_arrowBitmap.get(), sizeof bitmap, &bitmap))
+    _arrowPixels = {bitmap.bmWidth, bitmap.bmHeight};
+  InvalidateRect(ArrowImage(), nullptr, TRUE);
+  // The labels' font is the template's at the window's DPI; the running and finished steps are bold.
+  _boldFont = MakeFont(nullptr, 0, FW_BOLD);
+  for (size_t i = 0; i < Labels.size(); ++i)
+    if (_boldLabels[i]) SendMessageW(Labels[i].Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(_boldFont.get()), TRUE);
 }
 
 void TMainForm::HideArrow() { Image1.SetVisible(false); }
@@ -157,40 +166,25 @@ void TMainForm::RefreshScriptLine() {
 
 void TMainForm::SetProgressText(const std::wstring& text) {
   if (!Handle()) return;
-  if (!ProgressLine()) {
+  if (!Label5.Visible()) {
     if (text.empty()) return;
-    HWND line = CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX |
-                                                           SS_ENDELLIPSIS,
-                                kProgressLineLeft, kProgressLineTop, 0, kProgressLineHeight, Handle(),
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(Label5.Id())), _instance, nullptr);
-    if (!line) return;
-    SendMessageW(line, WM_SETFONT, reinterpret_cast<WPARAM>(_font.get()), FALSE);
+    Label5.SetVisible(true);
   }
   if (!text.empty()) {
-    // Room for the line: measured in the labels' font.
+    // Room for the line: measured in the line's font, in pixels at 96 DPI like the rest of the layout.
     SIZE extent{};
     TUniqueDc dc(CreateCompatibleDC(nullptr));
-    HGDIOBJ old = SelectObject(dc.get(), _font.get());
+    HGDIOBJ old = SelectObject(dc.get(), reinterpret_cast<HGDIOBJ>(SendMessageW(ProgressLine(), WM_GETFONT, 0, 0)));
     GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &extent);
     SelectObject(dc.get(), old);
-    RECT client;
-    GetClientRect(Handle(), &client);
-    SIZE now{client.right, client.bottom};
-    SIZE wanted = ProgressClientSize(now, extent.cx);
-    if (wanted.cx != now.cx || wanted.cy != now.cy) {
+    int width = MulDiv(extent.cx, static_cast<int>(kDefaultDpi), static_cast<int>(Dpi()));
+    if (Scale(width) < extent.cx) ++width;
+    SIZE wanted = ProgressClientSize(_clientSize, width);
+    if (wanted.cx != _clientSize.cx || wanted.cy != _clientSize.cy) {
       // Grown about its centre, so it stays where the eye is.
-      RECT frame{0, 0, wanted.cx, wanted.cy};
-      AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(Handle(), GWL_STYLE)), FALSE,
-                         static_cast<DWORD>(GetWindowLongW(Handle(), GWL_EXSTYLE)));
-      RECT window;
-      GetWindowRect(Handle(), &window);
-      int width = frame.right - frame.left, height = frame.bottom - frame.top;
-      int left = (window.left + window.right - width) / 2, top = (window.top + window.bottom - height) / 2;
-      SetWindowPos(Handle(), nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+      _clientSize = wanted;
+      LayOutWindow(_clientSize, TFormPosition::KeepCentre);
     }
-    GetClientRect(Handle(), &client);
-    SetWindowPos(ProgressLine(), nullptr, kProgressLineLeft, kProgressLineTop, client.right - 2 * kProgressLineLeft,
-                 kProgressLineHeight, SWP_NOZORDER | SWP_NOACTIVATE);
   }
   Label5.SetCaption(text);
 }
@@ -201,8 +195,8 @@ bool TMainForm::DrawArrow(const DRAWITEMSTRUCT& item) {
   HGDIOBJ old = SelectObject(memory.get(), _arrowBitmap.get());
   // White is the picture's background and is left out. GDI's own export: msimg32.dll, which forwards to it, is not
   // one of the DLLs the system always takes from its own folder.
-  GdiTransparentBlt(item.hDC, 0, 0, _arrowSize.cx, _arrowSize.cy, memory.get(), 0, 0, _arrowSize.cx, _arrowSize.cy,
-                    RGB(255, 255, 255));
+  GdiTransparentBlt(item.hDC, 0, 0, _arrowPixels.cx, _arrowPixels.cy, memory.get(), 0, 0, _arrowPixels.cx,
+                    _arrowPixels.cy, RGB(255, 255, 255));
   SelectObject(memory.get(), old);
   return true;
 }

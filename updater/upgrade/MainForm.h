@@ -51,12 +51,15 @@ public:
 
 protected:
   void OnCreate() override;
+  void OnLayOut() override;
   // Alt+F4 and the taskbar's Close: the window is the worker's to close, since ending the program would cut a
   // step short.
   bool OnCloseQuery() override { return false; }
 
 private:
   void CreateControls();
+  // Lays the window out for a client area in pixels at 96 DPI.
+  void LayOutWindow(SIZE client, TFormPosition position);
   void FormCreate();
   void FormShow();
   bool DrawArrow(const DRAWITEMSTRUCT& item);
@@ -64,10 +67,13 @@ private:
   void RefreshScriptLine();
 
   HINSTANCE _instance = nullptr;
-  TUniqueGdi _font;
   TUniqueGdi _boldFont;
+  std::array<bool, 4> _boldLabels{};
+  size_t _arrowStep = 0;
+  SIZE _clientSize{267, 89};
   TUniqueGdi _arrowBitmap;
-  SIZE _arrowSize{};
+  SIZE _arrowSize{};    // at 96 DPI
+  SIZE _arrowPixels{};  // of the picture drawn for the window's DPI
 
   TUpdaterCommandLine _commandLine;
   std::unique_ptr<TFileLoggerHandler> _log;
@@ -81,11 +87,11 @@ private:
 public:
   // Components, in creation order: Button1 first, as its tab and z order.
   TButton Button1{*this, L"Button1", IDC_BUTTON1};
-  std::array<TLabel, 4> Labels{TLabel{*this, L"Label1", IDC_LABEL1}, TLabel{*this, L"Label2", IDC_LABEL1 + 1},
-                               TLabel{*this, L"Label3", IDC_LABEL1 + 2}, TLabel{*this, L"Label4", IDC_LABEL1 + 3}};
+  std::array<TLabel, 4> Labels{TLabel{*this, L"Label1", IDC_LABEL1}, TLabel{*this, L"Label2", IDC_LABEL2},
+                               TLabel{*this, L"Label3", IDC_LABEL3}, TLabel{*this, L"Label4", IDC_LABEL4}};
   TAnimate Animate1{*this, L"Animate1", IDC_VIDEO};
   TImage Image1{*this, L"Image1", IDC_ARROW_IMAGE};
-  // The progress line of the running long step, below the labels; made when it first has something to show.
+  // The progress line of the running long step, below the labels; shown when it first has something to show.
   TLabel Label5{*this, L"Label5", IDC_PROGRESS_LINE};
   TTimer ScriptTimer{*this, L"ScriptTimer", 1000};
 };

@@ -360,4 +360,13 @@ TEST(Forms, StaticColoursPaintTheControlsListedAndLeaveTheOthers) {
     EXPECT_EQ(result, 7);
   }
   EXPECT_EQ(GetTextColor(dc.get()), RGB(1, 2, 3));
+
+  // With high contrast on, the listed controls too keep the system's colours.
+  form.Colours.HighContrast = [] { return true; };
+  for (HWND listed : {form.Title.Handle(), form.Note.Handle()}) {
+    INT_PTR result = 7;
+    EXPECT_FALSE(form.Colours.Answer(reinterpret_cast<WPARAM>(dc.get()), reinterpret_cast<LPARAM>(listed), result));
+    EXPECT_EQ(result, 7);
+  }
+  EXPECT_EQ(GetTextColor(dc.get()), RGB(1, 2, 3));
 }

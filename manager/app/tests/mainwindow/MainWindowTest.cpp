@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ws2tcpip.h>
+#include <oleacc.h>
 
 #include <cstdint>
 #include <functional>
@@ -605,4 +606,60 @@ TEST_F(MainWindow, CaptionCarriesTheProgramsIconLargeAndSmall) {
   ASSERT_NE(small, 0);
   EXPECT_EQ(big, programIcon(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)));
   EXPECT_EQ(small, programIcon(GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON)));
+}
+
+namespace {
+
+// The name a screen reader reads for a window, through Active Accessibility (oleacc.dll, loaded here so the test
+// needs no import library of it).
+std::wstring AccessibleName(HWND window) {
+  static const GUID kIAccessible = {0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+  using TAccessibleObjectFromWindow = HRESULT(WINAPI*)(HWND, DWORD, REFIID, void**);
+  static HMODULE oleacc = LoadLibraryW(L"oleacc.dll");
+  auto fromWindow = reinterpret_cast<TAccessibleObjectFromWindow>(
+      reinterpret_cast<void*>(GetProcAddress(oleacc, "AccessibleObjectFromWindow")));
+  if (!fromWindow) return L"(no oleacc)";
+  IAccessible* accessible = nullptr;
+  if (FAILED(fromWindow(window, static_cast<DWORD>(OBJID_CLIENT), kIAccessible, reinterpret_cast<void**>(&accessible))))
+    return L"(no accessible object)";
+  VARIANT self;
+  VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  std::wstring text;
+  if (SUCCEEDED(accessible->get_accName(self, &name)) && name) text.assign(name, SysStringLen(name));
+  SysFreeString(name);
+  accessible->Release();
+  return text;
+}
+
+}  // namespace
+
+// The picture buttons are named for what they do to the selected service; the other controls by their texts.
+TEST_F(MainWindow, ScreenReadersReadWhatEachControlDoesToWhichService) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  TInstallation installation;
+  TWindow window(installation);
+  TMainForm& form = *window.Form;
+  ResourceStrings().TranslateForm(form);
+  struct TCase {
+    int row;
+    HWND control;
+    std::wstring name;
+  } cases[] = {
+      {0, form.StartButton.Handle(), L"Start Ostrel Server"},
+      {0, form.StopButton.Handle(), L"Stop Ostrel Server"},
+      {0, form.RestartButton.Handle(), L"Restart Ostrel Server"},
+      {1, form.StartButton.Handle(), L"Start PostgreSQL Server"},
+      {1, form.RestartButton.Handle(), L"Restart PostgreSQL Server"},
+      {1, form.BackupButton.Handle(), L"Backup Data"},
+      {1, form.SettingsButton.Handle(), L"Settings"},
+  };
+  for (const TCase& c : cases) {
+    form.ListServices.SetItemIndex(c.row);
+    form.RefreshServiceStatus();
+    EXPECT_EQ(AccessibleName(c.control), c.name) << c.row;
+  }
+  CoUninitialize();
 }

@@ -128,7 +128,9 @@ TEST(Artwork, TrayIconsLoadAtTrayListSizeWithTheirStateAndDepth) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    for (int size : {16, 32}) {
+    // The 32-bit icons hold the small-icon sizes of 96, 120, 144 and 192 DPI.
+    const std::vector<int> sizes = c.bitsPerPixel == 32 ? std::vector<int>{16, 20, 24, 32} : std::vector<int>{16, 32};
+    for (int size : sizes) {
       BITMAPINFOHEADER picked = PickedIconImage(c.id, size);
       EXPECT_EQ(picked.biWidth, size);
       EXPECT_EQ(picked.biBitCount, c.bitsPerPixel);

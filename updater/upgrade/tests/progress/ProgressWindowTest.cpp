@@ -540,13 +540,16 @@ TEST_F(ProgressWindow, ProgressLineMakesRoomBelowTheLabels) {
   HWND hwnd = form.Handle();
   ShowWindow(hwnd, SW_SHOWNA);
   form.NextStep(1);
-  EXPECT_EQ(form.ProgressLine(), nullptr);  // no room taken before there is a line
+  EXPECT_FALSE(IsWindowVisible(form.ProgressLine()));  // no room taken before there is a line
+  RECT first;
+  GetClientRect(hwnd, &first);
+  EXPECT_EQ(first.bottom, 89);
   RECT before;
   GetWindowRect(hwnd, &before);
 
   const std::wstring line = L"Archiving: 1.2 of 3.5 GB, 80 MB/s, about 29 s left";
   form.ShowProgress(line);
-  ASSERT_NE(form.ProgressLine(), nullptr);
+  ASSERT_TRUE(IsWindowVisible(form.ProgressLine()));
   EXPECT_EQ(Text(form.ProgressLine()), line);
   RECT client;
   GetClientRect(hwnd, &client);
