@@ -8,11 +8,13 @@ TAppDataModule* AppDataModule = nullptr;
 
 namespace {
 
-constexpr int kTrayImages = 4;
-constexpr int kBuiltIn[kTrayImages] = {IDI_TRAY_STOPPED, IDI_TRAY_CHECK_STOPPED, IDI_TRAY_RUNNING, IDI_TRAY_CHECK_RUNNING};
+constexpr int kTrayImages = 5;
+constexpr int kBuiltIn[kTrayImages] = {IDI_TRAY_STOPPED, IDI_TRAY_CHECK_STOPPED, IDI_TRAY_RUNNING, IDI_TRAY_CHECK_RUNNING,
+                                       IDI_TRAY_NOT_ANSWERING};
 constexpr int kBuiltIn16[kTrayImages] = {IDI_TRAY16_STOPPED, IDI_TRAY16_CHECK_STOPPED, IDI_TRAY16_RUNNING,
-                                         IDI_TRAY16_CHECK_RUNNING};
-constexpr const wchar_t* kFileNames[kTrayImages] = {L"stopped", L"check_stopped", L"running", L"check_running"};
+                                         IDI_TRAY16_CHECK_RUNNING, IDI_TRAY16_NOT_ANSWERING};
+constexpr const wchar_t* kFileNames[kTrayImages] = {L"stopped", L"check_stopped", L"running", L"check_running",
+                                                    L"not_answering"};
 
 // The notification area shows small icons at the system's DPI: 16 pixels at 96 DPI, 24 at 144, 32 at 192.
 int TrayIconSize() {

@@ -16,6 +16,7 @@
 #include "app/AppDataModule.h"
 #include "app/LogsFolder.h"
 #include "app/Pictures.h"
+#include "app/ServerDetailsForm.h"
 #include "app/ServiceDisplay.h"
 #include "app/ServiceOperations.h"
 #include "app/ServiceWatcherThread.h"
@@ -70,7 +71,7 @@ TMainForm::TMainForm(HINSTANCE instance, TMainFormOptions options)
   PanelServiceInstall.AddChild(InstallButton);
 
   for (TMenuItem* item : {&OpenMI, &StartPageMI, &SeparatorMI1, &StartMI, &StopMI, &RestartMI, &SettingsMI,
-                          &FullControlMI, &BackupMI, &OpenLogsMI, &AboutMI, &SeparatorMI2, &CloseMI})
+                          &FullControlMI, &BackupMI, &OpenLogsMI, &ServerDetailsMI, &AboutMI, &SeparatorMI2, &CloseMI})
     PopupMenu.Add(*item);
   OpenMI.Default = true;
   TrayIcon.PopupMenu = &PopupMenu;
@@ -86,6 +87,7 @@ TMainForm::TMainForm(HINSTANCE instance, TMainFormOptions options)
   AboutAction.OnExecute = [this] { AboutActionExecute(); };
   BackupAction.OnExecute = [this] { BackupActionExecute(); };
   OpenLogsAction.OnExecute = [this] { OpenLogsActionExecute(); };
+  ServerDetailsAction.OnExecute = [this] { ServerDetailsActionExecute(); };
   FullControlAction.OnExecute = [this] { FullControlActionExecute(); };
   PopupMenu.OnPopup = [this] { PopupMenuPopup(); };
   LinkServiceCommands();
@@ -114,6 +116,7 @@ void TMainForm::LinkDesignState() {
   FullControlMI.SetAction(&FullControlAction);
   BackupMI.SetAction(&BackupAction);
   OpenLogsMI.SetAction(&OpenLogsAction);
+  ServerDetailsMI.SetAction(&ServerDetailsAction);
   AboutMI.SetAction(&AboutAction);
   CloseMI.SetAction(&CloseAction);
   BackupButton.SetAction(&BackupAction);
@@ -319,7 +322,15 @@ void TMainForm::OnShow() {
 void TMainForm::RefreshServiceStatus() {
   TManagerModel& model = *_model;
   const int serverState = model.ServiceStates[0];
-  if (auto tooltip = TrayTooltip(serverState, model.PrevServiceStates[0], model.JavaPort(), model.TakeJavaPortReread()))
+  const TServerHealthView health = model.Health.View();
+  TAnswerShown answer;
+  answer.NotAnswering = serverState == SERVICE_RUNNING && health.Answering == TAnswering::NotAnswering;
+  answer.Port = health.Port;
+  answer.Changed = answer.NotAnswering != _shownNotAnswering;
+  answer.ServerRowText = ListServices.Item(0);
+  _shownNotAnswering = answer.NotAnswering;
+  if (auto tooltip = TrayTooltip(serverState, model.PrevServiceStates[0], model.JavaPort(), model.TakeJavaPortReread(),
+                                 answer))
     _trayStateHint = *tooltip;
   // The certificate's line joins the state's text from 30 days before its end; the tooltip changes when either does.
   const std::wstring hint = TrayHintWithCertificate(_trayStateHint, CertificateNotice());
@@ -340,6 +351,7 @@ void TMainForm::RefreshServiceStatus() {
   input.Selected = selected >= 0 && selected < kManagedServiceCount ? selected : 0;
   input.Elevated = ApplicationElevated;
   input.JavaPort = model.JavaPort();
+  if (answer.NotAnswering) input.NotAnsweringPort = answer.Port;
   if (input.States[input.Selected] == SERVICE_NOT_INSTALLED)
     input.InstallFileExists = GetFileAttributesW((_options.Folder + InstallFileFor(input.Selected)).c_str()) !=
                               INVALID_FILE_ATTRIBUTES;
@@ -394,6 +406,15 @@ void TMainForm::CertificateBalloon() {
     TrayIcon.ShowBalloon(Caption(), notice.BalloonText);
 }
 
+bool TMainForm::ServerAnswerNotice(bool show) {
+  // Taken whatever happens, so a notice never shows late for a state that has passed.
+  if (!_model->Health.TakeNotice() || !show) return false;
+  if (_model->ServiceStates[0] != SERVICE_RUNNING || _model->Health.View().Answering != TAnswering::NotAnswering)
+    return false;
+  TrayIcon.ShowBalloon(Caption(), NotAnsweringNoticeText(ListServices.Item(0)));
+  return true;
+}
+
 void TMainForm::ComboServicesChange() { RefreshServiceStatus(); }
 
 std::wstring TMainForm::GetRunningOnPortsText() const { return RunningOnPortsText(_model->JavaPort()); }
@@ -402,8 +423,12 @@ void TMainForm::ShowTrayImage(int index) { TrayIcon.SetImageIndex(index); }
 
 void TMainForm::ShowPoll(bool quietPoll) {
   RefreshServiceStatus();
-  // A stop notice takes the balloon; the certificate's comes with a later poll.
-  if (!ServerStopNotice(quietPoll)) CertificateBalloon();
+  if (_serverDetailsForm && _serverDetailsForm->Visible()) _serverDetailsForm->RefreshDetails();
+  // A stop notice takes the balloon; the not-answering notice is taken at every poll (it belongs to this one)
+  // and shown unless a balloon showed already; the certificate's comes with a later poll.
+  const bool stopNotice = ServerStopNotice(quietPoll);
+  const bool answerNotice = ServerAnswerNotice(!stopNotice);
+  if (!stopNotice && !answerNotice) CertificateBalloon();
 }
 
 void TMainForm::PopupMenuPopup() {
@@ -436,8 +461,15 @@ bool TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& r
       result = TRUE;
       return true;
     case WM_COMMAND:
-      if (LOWORD(wParam) != IDC_MAIN_LIST_SERVICES || HIWORD(wParam) != LBN_SELCHANGE) return false;
-      ComboServicesChange();
+      if (LOWORD(wParam) != IDC_MAIN_LIST_SERVICES) return false;
+      if (HIWORD(wParam) == LBN_SELCHANGE) {
+        ComboServicesChange();
+      } else if (HIWORD(wParam) == LBN_DBLCLK) {
+        // The server's row opens its details.
+        if (ListServices.ItemIndex() == 0) ServerDetailsAction.Execute();
+      } else {
+        return false;
+      }
       result = TRUE;
       return true;
     case WM_CTLCOLORSTATIC:
@@ -533,6 +565,16 @@ void TMainForm::SettingsActionExecute() {
     _settingsForm->Focus();
   else
     _settingsForm->Show();
+}
+
+void TMainForm::ServerDetailsActionExecute() {
+  if (!_serverDetailsForm) _serverDetailsForm = std::make_unique<TServerDetailsForm>(_instance, Handle(), *_model);
+  if (_serverDetailsForm->Visible()) {
+    _serverDetailsForm->RefreshDetails();
+    _serverDetailsForm->Focus();
+  } else {
+    _serverDetailsForm->Show();
+  }
 }
 
 void TMainForm::OpenLogsActionExecute() {

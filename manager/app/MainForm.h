@@ -17,6 +17,7 @@
 #include "settings/SettingsLogic.h"
 
 class TAboutForm;
+class TServerDetailsForm;
 class TSettingsForm;
 
 struct TMainFormOptions {
@@ -111,6 +112,9 @@ public:
   // Added after the others, so a language template lists them last. The item sits after Backup Data in the menu.
   TMenuItem OpenLogsMI{*this, L"OpenLogsMI"};
   TAction OpenLogsAction{*this, L"OpenLogsAction", L"Open Logs Folder"};
+  // Added after Open Logs Folder, and after it in the menu as well.
+  TMenuItem ServerDetailsMI{*this, L"ServerDetailsMI"};
+  TAction ServerDetailsAction{*this, L"ServerDetailsAction", L"Server Details..."};
 
   // The commands of the actions.
   void OpenActionExecute();
@@ -122,6 +126,10 @@ public:
   // Opens the server's logs folder ("..\tomcat\logs" beside the manager's folder) in the file browser; nothing
   // when it is not a folder.
   void OpenLogsActionExecute();
+  // Opens the Server Details window (or brings it to the front); also a double click on the server's row.
+  void ServerDetailsActionExecute();
+  // The Server Details window once it has been opened.
+  TServerDetailsForm* ServerDetailsForm() const { return _serverDetailsForm.get(); }
 
   void FullControlActionExecute();
 
@@ -137,6 +145,10 @@ public:
   // icon when the server, seen running before, is now stopped or gone and the poll is not quiet (an operation of
   // the manager may have caused it; see TPollQuietness). Interface thread only. True when it showed the balloon.
   bool ServerStopNotice(bool quietPoll);
+  // After each poll as well: a balloon "%s is not answering." once when the status monitor turned the running
+  // server's state to not answering (a click on it opens the window), when `show` allows a balloon. Interface
+  // thread only. True when it showed the balloon.
+  bool ServerAnswerNotice(bool show = true);
   // What the window and the tray say about the server certificate now: nothing while the connector record has
   // no secure connector.
   TCertificateNotice CertificateNotice() const;
@@ -203,10 +215,13 @@ private:
   TOperationDialog* _operationDialog = nullptr;
   std::unique_ptr<TAboutForm> _aboutForm;
   std::unique_ptr<TSettingsForm> _settingsForm;
+  std::unique_ptr<TServerDetailsForm> _serverDetailsForm;
   // Inside the show handler, before the window is visible.
   bool _showing = false;
   // A poll has seen the server running since the last stop (ServerStoppedByItself).
   bool _serverWasRunning = false;
+  // The last refresh showed the server as running but not answering.
+  bool _shownNotAnswering = false;
   // The tray tooltip: the server state's text (changed only when the state changes) and the text shown.
   std::wstring _trayStateHint;
   std::wstring _trayHint;

@@ -1,6 +1,7 @@
 #include "app/ServiceDisplay.h"
 
 #include "ServiceUtils.h"
+#include "localisation/MessageTexts.h"
 #include "localisation/ResourceStrings.h"
 #include "localisation/TextFormat.h"
 
@@ -16,7 +17,18 @@ int TrayCheckingImage(int previousServerState) {
   return CountsAsRunning(previousServerState) ? kTrayCheckingRunning : kTrayCheckingStopped;
 }
 
-int TrayStateImage(int serverState) { return CountsAsRunning(serverState) ? kTrayRunning : kTrayStopped; }
+int TrayStateImage(int serverState, TAnswering answering) {
+  if (serverState == SERVICE_RUNNING && answering == TAnswering::NotAnswering) return kTrayNotAnswering;
+  return CountsAsRunning(serverState) ? kTrayRunning : kTrayStopped;
+}
+
+std::wstring NotAnsweringText(const std::wstring& serverRowText, int port) {
+  return FormatText(MessageText(kServerNoAnswer), {serverRowText, std::to_wstring(port)});
+}
+
+std::wstring NotAnsweringNoticeText(const std::wstring& serverRowText) {
+  return FormatText(MessageText(kServerNotAnswering), {serverRowText});
+}
 
 std::wstring RunningOnPortsText(const TJavaPortInfo& javaPort) {
   if (javaPort.HttpsEnabled)
@@ -27,9 +39,10 @@ std::wstring RunningOnPortsText(const TJavaPortInfo& javaPort) {
 }
 
 std::optional<std::wstring> TrayTooltip(int serverState, int previousServerState, const TJavaPortInfo& javaPort,
-                                        bool javaPortReread) {
-  if (serverState == previousServerState && !javaPortReread) return std::nullopt;
-  if (serverState == SERVICE_RUNNING) return RunningOnPortsText(javaPort);
+                                        bool javaPortReread, const TAnswerShown& answer) {
+  if (serverState == previousServerState && !javaPortReread && !answer.Changed) return std::nullopt;
+  if (serverState == SERVICE_RUNNING)
+    return answer.NotAnswering ? NotAnsweringText(answer.ServerRowText, answer.Port) : RunningOnPortsText(javaPort);
   if (serverState == -1)
     return TableText(L"res_web_service_not_installed", L"Quorbin Web Service is not installed");
   return TableText(L"res_web_service_not_work", L"Quorbin Web Service is not running");
@@ -88,8 +101,12 @@ TServiceDisplay DecideServiceDisplay(const TServiceDisplayInput& input) {
       display.StatusText = FormatText(TableText(L"res_svc_stop_pending", L"%s is stopping"), {rowText});
       break;
     case SERVICE_RUNNING:
-      display.StatusText = sel == 0 ? RunningOnPortsText(input.JavaPort)
-                                    : FormatText(TableText(L"res_svc_running", L"%s is running"), {rowText});
+      if (sel != 0)
+        display.StatusText = FormatText(TableText(L"res_svc_running", L"%s is running"), {rowText});
+      else if (input.NotAnsweringPort)
+        display.StatusText = NotAnsweringText(rowText, input.NotAnsweringPort);
+      else
+        display.StatusText = RunningOnPortsText(input.JavaPort);
       break;
     default:
       break;

@@ -17,21 +17,40 @@ inline constexpr int kTrayStopped = 0;
 inline constexpr int kTrayCheckingStopped = 1;
 inline constexpr int kTrayRunning = 2;
 inline constexpr int kTrayCheckingRunning = 3;
+// The running image with an amber mark: the server runs but does not answer.
+inline constexpr int kTrayNotAnswering = 4;
 
 // The tray image shown for 150 ms while a poll checks, from the server's state before the poll; a server that is
 // running or starting counts as running.
 int TrayCheckingImage(int previousServerState);
-// The tray image after the poll, from the server's new state.
-int TrayStateImage(int serverState);
+// The tray image after the poll, from the server's new state and whether it answers.
+int TrayStateImage(int serverState, TAnswering answering = TAnswering::Unknown);
 
 // "Ostrel is running on ports: %d (HTTP), %d (HTTPS)" when HTTPS is enabled, else "Ostrel Web service is running
 // on %d port", from the string table.
 std::wstring RunningOnPortsText(const TJavaPortInfo& javaPort);
 
-// The tray tooltip after a poll, or nothing when the server's state has not changed since the poll before and the
-// connector record has not been read again since the last refresh (`javaPortReread`, after a restart say).
+// "%s is running but does not answer on port %d" from the string table, with the server row's display name and
+// the port probed.
+std::wstring NotAnsweringText(const std::wstring& serverRowText, int port);
+// "%s is not answering." from the string table: the notice when the server turns to not answering.
+std::wstring NotAnsweringNoticeText(const std::wstring& serverRowText);
+
+// Whether the running server answers, as the refresh shows it.
+struct TAnswerShown {
+  // It runs but does not answer on Port.
+  bool NotAnswering = false;
+  int Port = 0;
+  // NotAnswering differs from what the refresh before showed.
+  bool Changed = false;
+  std::wstring ServerRowText;
+};
+
+// The tray tooltip after a poll, or nothing when the server's state has not changed since the poll before, the
+// connector record has not been read again since the last refresh (`javaPortReread`, after a restart say) and
+// whether it answers has not changed either.
 std::optional<std::wstring> TrayTooltip(int serverState, int previousServerState, const TJavaPortInfo& javaPort,
-                                        bool javaPortReread = false);
+                                        bool javaPortReread = false, const TAnswerShown& answer = {});
 
 // Whether a poll shows the notice that the server stopped by itself: it was seen running (`serverWasRunning`,
 // carried from poll to poll and updated here) and this poll finds it stopped or not installed, and the poll is
@@ -55,6 +74,8 @@ struct TServiceDisplayInput {
   // Whether the selected row's installation file exists (see InstallFileFor).
   bool InstallFileExists = false;
   TJavaPortInfo JavaPort;
+  // The running server does not answer on this port (0: it answers, or it is not known yet).
+  int NotAnsweringPort = 0;
 };
 
 struct TServiceDisplay {

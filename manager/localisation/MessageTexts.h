@@ -88,6 +88,22 @@ inline constexpr TMessageText kCmdBackupDeleted{L"res_cmd_backup_deleted", L"Del
 inline constexpr TMessageText kCmdBackupCannotDelete{L"res_cmd_backup_cannot_delete",
                                      L"Can not delete the older backup %s:"};
 
+// Whether the server answers (app/ServiceDisplay.cpp) and Server Details (app/ServerDetailsForm.cpp).
+inline constexpr TMessageText kServerNoAnswer{L"res_server_no_answer", L"%s is running but does not answer on port %d"};
+inline constexpr TMessageText kServerNotAnswering{L"res_server_not_answering", L"%s is not answering."};
+inline constexpr TMessageText kDetailsNone{L"res_details_none", L"-"};
+inline constexpr TMessageText kDetailsNotRunning{L"res_details_not_running", L"not running"};
+inline constexpr TMessageText kDetailsAnswer{L"res_details_answer", L"%s, %d ms"};
+inline constexpr TMessageText kDetailsNoAnswer{L"res_details_no_answer", L"no answer yet"};
+inline constexpr TMessageText kDetailsHourAgo{L"res_details_hour_ago", L"-60 min"};
+inline constexpr TMessageText kDetailsNow{L"res_details_now", L"now"};
+inline constexpr TMessageText kDetailsNoSamples{L"res_details_no_samples", L"no samples yet"};
+inline constexpr TMessageText kDetailsCurrent{L"res_details_current", L"now: %s"};
+inline constexpr TMessageText kDetailsRestricted{
+    L"res_details_restricted",
+    L"Without administrator rights the manager cannot read the server's process, so its memory and processor use "
+    L"are not shown. Use Admin Mode to see them."};
+
 // Every message above, in the template's order.
 inline constexpr TMessageText kTemplateMessageTexts[] = {
     kCertificateValidUntil, kCertificateExpiresOn,  kCertificateExpiredOn,  kTrayCertificateExpires,
@@ -102,6 +118,8 @@ inline constexpr TMessageText kTemplateMessageTexts[] = {
     kCmdStatusRunningOnPort, kCmdStatusRunningOnPorts, kCmdKeepNeedsDatedName, kCmdBackupNoFolder, kCmdBackupIsFolder,
     kCmdBackupFolderNotWritable, kCmdBackupFailedRenamed, kCmdBackupNoFile, kCmdBackupWritten, kCmdBackupDeleted,
     kCmdBackupCannotDelete,
+    kServerNoAnswer, kServerNotAnswering, kDetailsNone, kDetailsNotRunning, kDetailsAnswer, kDetailsNoAnswer,
+    kDetailsHourAgo, kDetailsNow, kDetailsNoSamples, kDetailsCurrent, kDetailsRestricted,
 };
 
 // The message's text from the string table, its own text when the table has none.

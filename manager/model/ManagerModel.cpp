@@ -13,10 +13,14 @@ void TManagerModel::ResetServiceStates() {
   }
 }
 
-void TManagerModel::SetJavaPort(const TJavaPortInfo& javaPort) { _javaPort = javaPort; }
+void TManagerModel::SetJavaPort(const TJavaPortInfo& javaPort) {
+  _javaPort = javaPort;
+  std::lock_guard<std::mutex> guard(_javaPortCopyLock);
+  _javaPortCopy = javaPort;
+}
 
 void TManagerModel::ReloadJavaPort() {
-  _javaPort = ReadJavaPort(_folder + InstallContract::kServerXml);
+  SetJavaPort(ReadJavaPort(_folder + InstallContract::kServerXml));
   _javaPortReread = true;
   RequestCertificateReading();
 }
@@ -42,6 +46,11 @@ void TManagerModel::SetCertificate(TCertificateExpiry certificate) {
   AcquireSRWLockExclusive(&_certificateLock);
   _certificate = std::move(certificate);
   ReleaseSRWLockExclusive(&_certificateLock);
+}
+
+TJavaPortInfo TManagerModel::JavaPortCopy() const {
+  std::lock_guard<std::mutex> guard(_javaPortCopyLock);
+  return _javaPortCopy;
 }
 
 bool TManagerModel::TakeJavaPortReread() { return std::exchange(_javaPortReread, false); }

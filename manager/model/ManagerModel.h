@@ -1,12 +1,13 @@
 #pragma once
 // What the manager knows, apart from its windows: the last polled states of the two managed services, the check
-// interval, the connector record read from server.xml and the mark of the manager's own operations. The status
-// monitor, the operations' workers, the main window and the settings dialog share the one object; it lives as
-// long as the manager.
+// interval, the connector record read from server.xml, the mark of the manager's own operations and the server's
+// health (whether it answers, its process's samples). The status monitor, the operations' workers, the main window
+// and the settings dialog share the one object; it lives as long as the manager.
 #include <windows.h>
 
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "InstallContract.h"
@@ -15,6 +16,7 @@
 #include "model/CheckInterval.h"
 #include "model/ManagerHost.h"
 #include "model/OperationMark.h"
+#include "model/ServerHealth.h"
 
 // The managed services in list order: row 0 the server, row 1 the database.
 inline constexpr int kManagedServiceCount = 2;
@@ -68,6 +70,8 @@ public:
   void ReloadJavaPort();
   // True once after each re-reading.
   bool TakeJavaPortReread();
+  // A copy of the connector record for the status monitor's thread.
+  TJavaPortInfo JavaPortCopy() const;
 
   // The server certificate's end of validity, from the secure connector's keystore (connector/Keystore.h): read
   // by the status monitor's thread, never the interface thread (the keystore may lie on a slow share), before
@@ -87,12 +91,16 @@ public:
   TOperationMark Operations;
   // The gate the monitor and the workers reach the window through.
   THostLink Host;
+  // Whether the server answers, its process and its samples of the last hour (written by the status monitor).
+  TServerHealth Health;
 
 private:
   std::wstring _folder;
   std::atomic<int> _checkInterval{kDefaultCheckInterval};
   TJavaPortInfo _javaPort;
   bool _javaPortReread = false;
+  mutable std::mutex _javaPortCopyLock;
+  TJavaPortInfo _javaPortCopy;
   mutable SRWLOCK _certificateLock = SRWLOCK_INIT;
   TCertificateExpiry _certificate;
   std::atomic<bool> _certificateRequested{true};

@@ -6,17 +6,20 @@
 #define IDI_OTMANAGER 700
 
 // Tray icons for the image list ImageTrayIcons: 16 and 32 pixels, 32-bit colour with alpha. Their order is the
-// image list's (stopped, checking while stopped, running, checking while running).
+// image list's (stopped, checking while stopped, running, checking while running, running but not answering: the
+// running image with an amber mark).
 #define IDI_TRAY_STOPPED 701
 #define IDI_TRAY_CHECK_STOPPED 702
 #define IDI_TRAY_RUNNING 703
 #define IDI_TRAY_CHECK_RUNNING 704
+#define IDI_TRAY_NOT_ANSWERING 705
 
-// The same four for ImageTrayIcons16: 16 and 32 pixels, 16 colours with a transparency mask.
+// The same five for ImageTrayIcons16: 16 and 32 pixels, 16 colours with a transparency mask.
 #define IDI_TRAY16_STOPPED 711
 #define IDI_TRAY16_CHECK_STOPPED 712
 #define IDI_TRAY16_RUNNING 713
 #define IDI_TRAY16_CHECK_RUNNING 714
+#define IDI_TRAY16_NOT_ANSWERING 715
 
 // Balls of the service list for ImageBalls, 16 x 16, 24-bit, transparent where they hold ART_TRANSPARENT_COLOR:
 // not available, stopped, running.

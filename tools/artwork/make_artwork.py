@@ -309,12 +309,17 @@ def avi_bytes(frames, width, height, palette, microseconds_per_frame):
 # The tray icons: a blue badge with a white ring, and a status lamp at the bottom right.
 
 TRAY_STATES = {
-    # name: (lamp colour, lamp colour in 16 colours, checking)
-    "stopped": ((208, 40, 36), (255, 0, 0), False),
-    "check_stopped": ((255, 168, 160), (128, 0, 0), True),
-    "running": ((38, 168, 62), (0, 255, 0), False),
-    "check_running": ((168, 236, 170), (0, 128, 0), True),
+    # name: (lamp colour, lamp colour in 16 colours, checking, amber mark)
+    "stopped": ((208, 40, 36), (255, 0, 0), False, False),
+    "check_stopped": ((255, 168, 160), (128, 0, 0), True, False),
+    "running": ((38, 168, 62), (0, 255, 0), False, False),
+    "check_running": ((168, 236, 170), (0, 128, 0), True, False),
+    # Running, but the server does not answer: the running image with an amber mark at the top right.
+    "not_answering": ((38, 168, 62), (0, 255, 0), False, True),
 }
+
+AMBER = (245, 166, 20)
+AMBER16 = (255, 255, 0)
 
 
 def draw_badge(canvas, s, hard):
@@ -349,13 +354,24 @@ def draw_lamp(canvas, s, colour, checking, hard):
         canvas.paint(sd_disc(cx, cy, 1.3 * s), WHITE)
 
 
+def draw_amber_mark(canvas, s, hard):
+    """A round amber mark with a dark bar, on a white rim, at the badge's top right corner."""
+    cx, cy = 11.8 * s, 4.2 * s
+    canvas.paint(sd_disc(cx, cy, 3.7 * s), WHITE, hard=hard)
+    canvas.paint(sd_disc(cx, cy, 2.8 * s), AMBER16 if hard else AMBER, hard=hard)
+    bar = sd_segment(cx, cy - 1.4 * s, cx, cy + 0.4 * s, 1.0 * s)
+    canvas.paint(bar, BLACK if hard else mix(AMBER, BLACK, 0.7), hard=hard)
+
+
 def tray_icon(state, size, bpp):
-    colour, colour16, checking = TRAY_STATES[state]
+    colour, colour16, checking, mark = TRAY_STATES[state]
     s = size / 16
     canvas = Canvas(size, size)
     hard = bpp == 4
     draw_badge(canvas, s, hard)
     draw_lamp(canvas, s, colour16 if hard else colour, checking, hard)
+    if mark:
+        draw_amber_mark(canvas, s, hard)
     return canvas
 
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The status monitor: service-manager opens per poll, and the processor seconds an idle OtManager uses over a minute
-# (OT_MONITOR_IDLE_SECONDS) with the interval the registry gives (5000 ms when RefreshTime is not set). Wine
+# (OT_MONITOR_IDLE_SECONDS) with the interval the registry gives (5000 ms when RefreshTime is not set), with the
+# check whether the server answers on; and the redraw time of Server Details with an hour of samples. Wine
 # answers GetProcessTimes only for the calling process, so the manager's time is read from /proc here.
 # $1: the build folder. OtManager makes windows: ./run bench provides the display.
 set -euo pipefail
@@ -9,6 +10,7 @@ IDLE=${OT_MONITOR_IDLE_SECONDS:-60}
 bench() { wine "$BUILD_DIR/bin/MonitorBench.exe" "$@" </dev/null 2>/dev/null; }
 
 bench opens
+bench details
 
 # The Linux process of this build's OtManager.exe.
 manager=$(winepath -w "$BUILD_DIR/bin/OtManager.exe" 2>/dev/null)

@@ -8,9 +8,11 @@
 # holds the server's HTTP port, the tray icon's tooltip, the tray menu, the About box, each page of the settings
 # dialog and the JRE/JDK chooser, the heap-dump dialog and its success message, the file browser on a new thread
 # dump, the backup's progress dialog and its success message, and of a manager started with a standard user's
-# (limited) token with its tray menu and the notice it shows when the server is stopped from outside, and again the
-# main window, the settings dialog's first page and the Updater's window at 144 and 192 DPI
-# (otmanager-*-144.png, updater-192.png, ...), prints their paths and ends.
+# (limited) token with its tray menu and the notice it shows when the server is stopped from outside, of Server
+# Details with the plots of the samples taken so far, of the server that stops answering after its two-minute
+# start-up (the amber tray image with its balloon), and again the main window, the settings dialog's first page
+# and the Updater's window at 144 and 192 DPI (otmanager-*-144.png, updater-192.png, ...), prints their paths and
+# ends. A stand-in web server (StandinHttp.exe) answers on the demo's HTTP port, 8089, as the demo's mode file says.
 # With a display OtManager runs until it exits. The services and registry values go again at the end.
 #   tools/demo/demo.sh BUILD_DIR
 set -euo pipefail
@@ -53,8 +55,14 @@ restore_logpixels() {
 }
 
 MANAGER_PID=
+WEB_PID=
+WEB_MODE=$SHOTS/web-mode.txt
 cleanup() {
   trap - EXIT INT TERM
+  if [ -n "$WEB_PID" ] && kill -0 "$WEB_PID" 2>/dev/null; then
+    kill "$WEB_PID" 2>/dev/null || true
+    wait "$WEB_PID" 2>/dev/null || true
+  fi
   restore_logpixels
   wine reg delete 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quorbin Server_is1' /reg:64 /f \
     >/dev/null 2>&1 || true
@@ -72,6 +80,24 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+
+# Server Details with the samples since the server's last start, then the server stops answering: once it has
+# run for two minutes the tray turns amber with one balloon. It answers again afterwards.
+answer_demo() {
+  tray details || log "Server Details did not open"
+  sleep 2
+  shot otmanager-server-details.png
+  tray close "Server Details" || true
+  log "the stand-in web server stops answering; the manager's start-up grace is 2 minutes"
+  echo silent > "$WEB_MODE"
+  local waited
+  for waited in $(seq 1 150); do
+    wine reg query 'HKCU\Software\Wine' >/dev/null 2>&1 || true
+    sleep 1
+  done
+  shot otmanager-not-answering.png
+  echo answer > "$WEB_MODE"
+}
 
 # Waits up to 60 s for a file to appear.
 wait_file() {
@@ -230,7 +256,11 @@ wine reg add "$PROCRUN_KEY\\Parameters\\Java" /v Options /t REG_MULTI_SZ /f /reg
   /d "-Dcatalina.home=$WDEMO\\tomcat\\0-Dcatalina.base=$WDEMO\\tomcat\\0-Djava.io.tmpdir=$WDEMO\\temp\\0-Djava.util.logging.manager=org.apache.juli.ClassLoaderLogManager" \
   >/dev/null
 
-log "starting the services"
+log "starting the services and the stand-in web server on port 8089"
+mkdir -p "$SHOTS"
+echo answer > "$WEB_MODE"
+wine "$BUILD_DIR/bin/StandinHttp.exe" 8089 "$(winpath "$WEB_MODE")" </dev/null >/dev/null 2>&1 &
+WEB_PID=$!
 ctl start pgsql
 ctl start Tomcat9
 log "Tomcat9 state $(ctl status Tomcat9 | tr -d '\r'), pgsql state $(ctl status pgsql | tr -d '\r')"
@@ -284,6 +314,7 @@ if [ -n "${OT_DEMO_HEADLESS:-}" ]; then
   tray close "Choose JRE/JDK" || true
   tray close Settings || true
   backup_demo
+  answer_demo
   wine taskkill /f /im OtManager.exe >/dev/null 2>&1 || log "OtManager had ended before the screenshots"
   wait "$MANAGER_PID" 2>/dev/null || true
 

@@ -2,8 +2,12 @@
 //   opens  Service-manager opens per poll: PollServices on two installed stand-in services, with OpenSCManagerW
 //          counted through this program's import table.
 //   idle   Runs OtManager.exe (beside this program, hidden with /background) watching the stand-in "Tomcat9" and
-//          "pgsql" for SECONDS plus 10 s of start-up and margin, then ends it. Wine answers GetProcessTimes for the
-//          calling process only, so tools/bench/monitor.sh reads the manager's processor time meanwhile.
+//          "pgsql" for SECONDS plus 10 s of start-up and margin, then ends it, with a stand-in web server on the
+//          server's HTTP port (8081: no server.xml lies beside the build), so the manager's check whether the
+//          server answers runs at every poll. Wine answers GetProcessTimes for the calling process only, so
+//          tools/bench/monitor.sh reads the manager's processor time meanwhile.
+//   details  The Server Details window with an hour of samples (720, one every 5 s): the time of a redraw of
+//          both plots on the screen, and of drawing one plot alone into a bitmap.
 // Prints figures only; it never fails on them.
 #include <windows.h>
 
@@ -13,7 +17,10 @@
 #include <memory>
 #include <string>
 
+#include "Application.h"
 #include "Handles.h"
+#include "StandinHttp.h"
+#include "app/ServerDetailsForm.h"
 #include "ServiceFixture.h"
 #include "TestSupport.h"
 #include "localisation/Language.h"
@@ -95,6 +102,12 @@ void IdleManager(int idleSeconds) {
     return;
   }
   TUniqueHandleNull process(info.hProcess), thread(info.hThread);
+  std::unique_ptr<TStandinHttpServer> web;
+  try {
+    web = std::make_unique<TStandinHttpServer>(THttpStandinMode::Answer, 8081);
+  } catch (const std::exception&) {
+    std::printf("monitor: port 8081 is taken: the answering check runs against another program\n");
+  }
   std::printf("monitor: OtManager.exe runs, poll interval %d ms + 150 ms\n", interval);
   std::fflush(stdout);
   WaitForSingleObject(process.get(), static_cast<DWORD>(idleSeconds + 10) * 1000);
@@ -102,6 +115,57 @@ void IdleManager(int idleSeconds) {
   TerminateProcess(process.get(), 0);
   WaitForSingleObject(process.get(), 5000);
   if (!running) std::printf("monitor: OtManager.exe ended early (another manager runs?)\n");
+  if (web) std::printf("monitor: the manager asked the server %d times whether it answers\n", web->Requests());
+}
+
+void DetailsRedraw() {
+  Application().Initialize();
+  LoadBuiltInStrings();
+  TManagerModel model(TestExeDir());
+  model.ServiceStates[0] = SERVICE_RUNNING;
+  TServerHealthView view;
+  view.ProcessId = GetCurrentProcessId();
+  model.Health.SetView(view);
+  const ULONGLONG now = GetTickCount64() + 3600 * 1000;
+  for (int i = 719; i >= 0; --i) {
+    TProcessSample sample;
+    sample.Tick = now - static_cast<ULONGLONG>(i) * 5000;
+    sample.PrivateBytes = (300ull + static_cast<ULONGLONG>((i * 37) % 200)) * 1024 * 1024;
+    sample.ProcessorShare = ((i * 13) % 100) / 100.0;
+    model.Health.AddSample(sample);
+  }
+  TServerDetailsForm form(GetModuleHandleW(nullptr), nullptr, model);
+  form.Show();
+  Application().ProcessMessages();
+  const int redraws = 200;
+  LARGE_INTEGER frequency{}, started{}, ended{};
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&started);
+  for (int i = 0; i < redraws; ++i) {
+    form.RefreshDetails();
+    UpdateWindow(form.Handle());
+    RedrawWindow(form.MemoryPlot.Handle(), nullptr, nullptr, RDW_UPDATENOW);
+    RedrawWindow(form.ProcessorPlot.Handle(), nullptr, nullptr, RDW_UPDATENOW);
+  }
+  QueryPerformanceCounter(&ended);
+  const double perRedraw = (ended.QuadPart - started.QuadPart) * 1000.0 / frequency.QuadPart / redraws;
+  std::printf("monitor: Server Details redraws both plots of %zu samples in %.2f ms\n", form.PlottedSamples().size(),
+              perRedraw);
+
+  TUniqueDc dc(CreateCompatibleDC(nullptr));
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), 400, -100, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  TUniqueGdi bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  HGDIOBJ old = SelectObject(dc.get(), bitmap.get());
+  const std::deque<TProcessSample> samples = model.Health.Samples();
+  QueryPerformanceCounter(&started);
+  for (int i = 0; i < redraws; ++i) DrawSamplePlot(dc.get(), RECT{0, 0, 400, 100}, samples, TPlotKind::Memory, nullptr);
+  GdiFlush();
+  QueryPerformanceCounter(&ended);
+  SelectObject(dc.get(), old);
+  std::printf("monitor: one plot of an hour drawn into a bitmap in %.2f ms\n",
+              (ended.QuadPart - started.QuadPart) * 1000.0 / frequency.QuadPart / redraws);
 }
 
 }  // namespace
@@ -111,10 +175,12 @@ int wmain(int argc, wchar_t** argv) {
   try {
     if (mode == L"opens") {
       OpensPerPoll();
+    } else if (mode == L"details") {
+      DetailsRedraw();
     } else if (mode == L"idle" && argc > 2 && _wtoi(argv[2]) > 0) {
       IdleManager(_wtoi(argv[2]));
     } else {
-      std::printf("usage: MonitorBench.exe opens | idle SECONDS\n");
+      std::printf("usage: MonitorBench.exe opens | idle SECONDS | details\n");
       return 2;
     }
   } catch (const std::exception& error) {

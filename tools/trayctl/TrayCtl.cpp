@@ -2,6 +2,7 @@
 //   TrayCtl open    a double click on the tray icon (shows the main window)
 //   TrayCtl menu    a right click on the tray icon, with the pointer near the screen's bottom-right corner
 //   TrayCtl about   the tray menu's About item
+//   TrayCtl details the tray menu's Server Details item (opens Server Details)
 //   TrayCtl escape  closes an open tray menu
 //   TrayCtl start        the main window's Start button (starts the selected service with the progress dialog)
 //   TrayCtl stop         the main window's Stop button (stops the selected service with the progress dialog)
@@ -170,6 +171,14 @@ int wmain(int argc, wchar_t** argv) {
     Keys(menu, {VK_UP, VK_UP, VK_RETURN});
     return 0;
   }
+  if (command == L"details") {
+    HWND menu = FindOpenMenu();
+    if (!menu) menu = OpenMenu(main);
+    if (!menu) return 1;
+    // From the bottom: Exit, a separator, About, Server Details.
+    Keys(menu, {VK_UP, VK_UP, VK_UP, VK_RETURN});
+    return WaitFor([] { return FindDialog(L"Server Details"); }) ? 0 : 1;
+  }
   if (command == L"start" || command == L"stop") {
     // Posted, as every click here: the click runs the modal progress dialog, which a sent message would wait for.
     Click(main, command == L"start" ? IDC_MAIN_START_BUTTON : IDC_MAIN_STOP_BUTTON);
@@ -203,7 +212,7 @@ int wmain(int argc, wchar_t** argv) {
     Click(dialog, button);
     return 0;
   }
-  fwprintf(stderr, L"usage: TrayCtl open|menu|about|escape|start|stop|settings|page N|chooser|close NAME|backup|"
+  fwprintf(stderr, L"usage: TrayCtl open|menu|about|details|escape|start|stop|settings|page N|chooser|close NAME|backup|"
                    L"heapdump|threaddump | wait CAPTION FILE | press CAPTION ID | save CAPTION PATH\n");
   return 2;
 }

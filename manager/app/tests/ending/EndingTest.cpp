@@ -293,6 +293,13 @@ const TShowing kShowings[] = {
        Click(box, IDOK);
        return m.Dialog(L"Backup Location");
      }},
+    {"the Server Details window", true,
+     [](TManager& m) {
+       // A double click on the server's row, selected from the start, as the list reports it.
+       PostMessageW(m.Main, WM_COMMAND, MAKEWPARAM(IDC_MAIN_LIST_SERVICES, LBN_DBLCLK),
+                    reinterpret_cast<LPARAM>(GetDlgItem(m.Main, IDC_MAIN_LIST_SERVICES)));
+       return m.Dialog(L"Server Details");
+     }},
     {"the progress dialog of a start that never ends", false,
      [](TManager& m) {
        // The Start button is enabled once the first poll has seen the server stopped.

@@ -21,6 +21,7 @@
 #include "app/AboutForm.h"
 #include "app/AppDataModule.h"
 #include "app/MainForm.h"
+#include "app/ServerDetailsForm.h"
 #include "app/Pictures.h"
 #include "localisation/Language.h"
 #include "localisation/ResourceStrings.h"
@@ -284,7 +285,8 @@ TEST_F(MainWindow, TrayMenuInItsOrderWithOpenAsTheDefault) {
   };
   if (!elevated) expected.push_back({L"Admin Mode", true});
   // Open Logs Folder takes its state when the menu opens.
-  expected.insert(expected.end(), {{L"Backup Data", elevated}, {L"Open Logs Folder", true}, {L"About", true},
+  expected.insert(expected.end(), {{L"Backup Data", elevated}, {L"Open Logs Folder", true},
+                                   {L"Server Details...", true}, {L"About", true},
                                    {L"", true}, {L"Exit", true}});
 
   TUniqueMenu menu = form.PopupMenu.Build();
@@ -391,7 +393,7 @@ TEST_F(MainWindow, PictureFilesReplaceBuiltInImagesAndBrokenOnesAreSkipped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
-    ASSERT_EQ(ImageList_GetImageCount(c.list), 4);
+    ASSERT_EQ(ImageList_GetImageCount(c.list), 5);
     if (c.replacedBy)
       EXPECT_EQ(Render(c.list, c.index).At(8, 8), c.replacedBy);
     else
@@ -662,4 +664,160 @@ TEST_F(MainWindow, ScreenReadersReadWhatEachControlDoesToWhichService) {
     EXPECT_EQ(AccessibleName(c.control), c.name) << c.row;
   }
   CoUninitialize();
+}
+
+// ---- Server Details
+
+namespace {
+
+FILETIME FileTimeOf(ULONGLONG units) { return {static_cast<DWORD>(units), static_cast<DWORD>(units >> 32)}; }
+
+// A running server's health as the status monitor leaves it, with `samples` samples 5 s apart, the last now.
+void FillHealth(TManagerModel& model, DWORD processId, bool unreadable, int samples) {
+  TServerHealthView view;
+  view.Answering = TAnswering::Answering;
+  view.Port = 8081;
+  view.ProcessId = processId;
+  view.ProcessUnreadable = unreadable;
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  view.HasProcessStart = true;
+  view.ProcessStart = FileTimeOf(FileTimeUnits(now) - 3723ull * 10000000ull);  // 1 h 2 min 3 s ago
+  view.HasLastAnswer = true;
+  view.LastAnswer = now;
+  view.LastLatencyMs = 12;
+  model.Health.SetView(view);
+  const ULONGLONG tick = GetTickCount64();
+  for (int i = samples - 1; i >= 0; --i) {
+    TProcessSample sample;
+    sample.Tick = tick - static_cast<ULONGLONG>(i) * 5000;
+    sample.PrivateBytes = (200ull + static_cast<ULONGLONG>(i % 50)) * 1024 * 1024;
+    sample.ProcessorShare = (i % 20) / 100.0;
+    model.Health.AddSample(sample);
+  }
+  model.ServiceStates[0] = SERVICE_RUNNING;
+}
+
+// Pixels of the highlight colour a plot of the samples draws into a 400 x 100 bitmap.
+int HighlightPixels(const std::deque<TProcessSample>& samples, TPlotKind kind) {
+  TUniqueDc dc(CreateCompatibleDC(nullptr));
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), 400, -100, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  TUniqueGdi bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  HGDIOBJ old = SelectObject(dc.get(), bitmap.get());
+  DrawSamplePlot(dc.get(), RECT{0, 0, 400, 100}, samples, kind, nullptr);
+  GdiFlush();
+  const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+  const uint32_t wanted = (GetRValue(highlight) << 16) | (GetGValue(highlight) << 8) | GetBValue(highlight);
+  int count = 0;
+  for (int i = 0; i < 400 * 100; ++i) count += (static_cast<uint32_t*>(bits)[i] & 0xFFFFFF) == wanted;
+  SelectObject(dc.get(), old);
+  return count;
+}
+
+}  // namespace
+
+TEST_F(MainWindow, ServerDetailsTextsForEveryState) {
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  const ULONGLONG units = FileTimeUnits(now);
+  TServerHealthView running;
+  running.ProcessId = 4242;
+  running.HasProcessStart = true;
+  running.ProcessStart = FileTimeOf(units - (2 * 86400ull + 3723ull) * 10000000ull);
+  TServerHealthView setBack = running;
+  setBack.ProcessStart = FileTimeOf(units + 600ull * 10000000ull);  // the clock was set back since it started
+  TServerHealthView restricted = running;
+  restricted.ProcessUnreadable = true;
+  restricted.HasProcessStart = false;
+  struct Case {
+    const char* what;
+    int state;
+    TServerHealthView health;
+    TServerDetailsTexts texts;
+  } cases[] = {
+      {"stopped", SERVICE_STOPPED, running, {L"not running", L"-", L"-", false}},
+      {"running, no answer yet", SERVICE_RUNNING, running, {L"4242", L"2 d 01:02:03", L"no answer yet", false}},
+      {"a start after now", SERVICE_RUNNING, setBack, {L"4242", L"00:00:00", L"no answer yet", false}},
+      {"restricted", SERVICE_RUNNING, restricted, {L"4242", L"-", L"no answer yet", true}},
+      {"running without a process id", SERVICE_RUNNING, TServerHealthView{}, {L"not running", L"-", L"-", false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(DecideServerDetails(c.state, c.health, now), c.texts);
+  }
+  TServerHealthView answered = running;
+  answered.HasLastAnswer = true;
+  answered.LastAnswer = now;
+  answered.LastLatencyMs = 37;
+  const std::wstring answer = DecideServerDetails(SERVICE_RUNNING, answered, now).LastAnswer;
+  EXPECT_TRUE(answer.ends_with(L", 37 ms")) << WideToUtf8(answer);
+  EXPECT_GT(answer.size(), std::wstring(L", 37 ms").size()) << "with the time of day";
+}
+
+TEST_F(MainWindow, ServerDetailsPlotScalesAndValues) {
+  auto samples = [](std::initializer_list<std::pair<ULONGLONG, double>> values) {
+    std::deque<TProcessSample> list;
+    ULONGLONG tick = 1000;
+    for (auto [bytes, share] : values) list.push_back({tick += 5000, bytes, share});
+    return list;
+  };
+  constexpr ULONGLONG kMb = 1024 * 1024;
+  EXPECT_EQ(PlotScaleTop({}, TPlotKind::Memory), 1.0);
+  EXPECT_EQ(PlotScaleTop(samples({{300 * kMb, 0}}), TPlotKind::Memory), 500.0);
+  EXPECT_EQ(PlotScaleTop(samples({{100 * kMb, 0}, {1500 * kMb, 0}}), TPlotKind::Memory), 2000.0);
+  EXPECT_EQ(PlotScaleTop(samples({{0, 0.003}}), TPlotKind::Processor), 10.0);
+  EXPECT_EQ(PlotScaleTop(samples({{0, 0.42}}), TPlotKind::Processor), 50.0);
+  EXPECT_EQ(PlotScaleTop(samples({{0, 1.0}}), TPlotKind::Processor), 100.0);
+  EXPECT_EQ(PlotValueText(512, TPlotKind::Memory), L"512.0 MB");
+  EXPECT_EQ(PlotValueText(12.5, TPlotKind::Processor), L"12.5 %");
+  EXPECT_EQ(UptimeText(59), L"00:00:59");
+  EXPECT_EQ(UptimeText(86400 + 3600 + 61), L"1 d 01:01:01");
+
+  // A line is drawn for samples, none without.
+  EXPECT_EQ(HighlightPixels({}, TPlotKind::Memory), 0);
+  EXPECT_GT(HighlightPixels(samples({{100 * kMb, 0.1}, {300 * kMb, 0.5}, {200 * kMb, 0.2}}), TPlotKind::Memory), 20);
+  EXPECT_GT(HighlightPixels(samples({{100 * kMb, 0.1}, {300 * kMb, 0.5}}), TPlotKind::Processor), 20);
+}
+
+TEST_F(MainWindow, ServerDetailsOpenFromTheServersRowWithTheHourAlreadyPlotted) {
+  TInstallation installation;
+  TWindow window(installation);
+  TMainForm& form = *window.Form;
+  ResourceStrings().TranslateForm(form);
+  FillHealth(form.Model(), 4242, false, 720);
+  form.Show();
+  auto doubleClick = [&](int row) {
+    form.ListServices.SetItemIndex(row);
+    SendMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(IDC_MAIN_LIST_SERVICES, LBN_DBLCLK),
+                 reinterpret_cast<LPARAM>(form.ListServices.Handle()));
+  };
+  doubleClick(1);
+  EXPECT_EQ(form.ServerDetailsForm(), nullptr) << "the database's row opens nothing";
+  doubleClick(0);
+  TServerDetailsForm* details = form.ServerDetailsForm();
+  ASSERT_NE(details, nullptr);
+  EXPECT_TRUE(details->Visible());
+  EXPECT_EQ(details->Caption(), L"Server Details");
+  EXPECT_EQ(details->ProcessText.Caption(), L"4242");
+  EXPECT_EQ(details->UptimeValue.Caption(), L"01:02:03");
+  EXPECT_TRUE(details->AnswerText.Caption().ends_with(L", 12 ms"));
+  EXPECT_EQ(details->PlottedSamples().size(), 720u) << "the hour the model kept";
+  EXPECT_TRUE(details->MemoryPlot.Visible());
+  EXPECT_FALSE(details->RestrictedNotice.Visible());
+  EXPECT_TRUE(details->CertificateText.Caption().empty()) << "the certificate's line, left to its owner";
+
+  // A poll refreshes it; the menu's command brings the same window back.
+  FillHealth(form.Model(), 4343, true, 1);
+  form.ShowPoll(false);
+  EXPECT_EQ(details->ProcessText.Caption(), L"4343");
+  EXPECT_TRUE(details->RestrictedNotice.Visible()) << "restricted mode says so instead of showing zeros";
+  EXPECT_FALSE(details->MemoryPlot.Visible());
+  EXPECT_FALSE(details->ProcessorPlot.Visible());
+  details->Close();
+  EXPECT_FALSE(details->Visible());
+  form.ServerDetailsAction.Execute();
+  EXPECT_EQ(form.ServerDetailsForm(), details);
+  EXPECT_TRUE(details->Visible());
 }

@@ -24,6 +24,7 @@
 #include "model/OperationMark.h"
 #include "app/ServiceDisplay.h"
 #include "app/ServiceWatcherThread.h"
+#include "StandinHttp.h"
 #include "localisation/Language.h"
 #include "localisation/ResourceStrings.h"
 
@@ -174,6 +175,18 @@ TEST_F(Monitor, TooltipTrayImagesAndTrayActionsFollowTheServer) {
   // state has not changed.
   EXPECT_EQ(TrayTooltip(4, 4, kHttpOnly, true), kHttpOnlyText);
   EXPECT_EQ(TrayTooltip(1, 1, kHttpOnly, true), kNotRunningTip);
+
+  // A running server that does not answer: its own image and text; a change of it alone sets the tooltip.
+  const std::wstring noAnswer = L"Ostrel Server is running but does not answer on port 8081";
+  EXPECT_EQ(TrayStateImage(4, TAnswering::NotAnswering), kTrayNotAnswering);
+  EXPECT_EQ(TrayStateImage(4, TAnswering::Answering), kTrayRunning);
+  EXPECT_EQ(TrayStateImage(2, TAnswering::NotAnswering), kTrayRunning) << "only a running server";
+  EXPECT_EQ(TrayStateImage(1, TAnswering::NotAnswering), kTrayStopped);
+  EXPECT_EQ(TrayTooltip(4, 4, kHttpOnly, false, {true, 8081, true, kServerRow}), noAnswer);
+  EXPECT_EQ(TrayTooltip(4, 4, kHttpOnly, false, {true, 8081, false, kServerRow}), std::nullopt);
+  EXPECT_EQ(TrayTooltip(4, 4, kHttpOnly, false, {false, 8081, true, kServerRow}), kHttpOnlyText);
+  EXPECT_EQ(TrayTooltip(4, 1, kHttpOnly, false, {true, 8081, false, kServerRow}), noAnswer);
+  EXPECT_EQ(NotAnsweringNoticeText(kServerRow), L"Ostrel Server is not answering.");
 
   struct ActionCase {
     int state;
@@ -557,4 +570,116 @@ TEST_F(Monitor, AServerStoppedFromOutsideIsNoticedOnceWithTheWindowHiddenButNotA
   ASSERT_TRUE(nextPolls(3));
   EXPECT_EQ(form.Model().ServiceStates[0].load(), SERVICE_STOPPED);
   EXPECT_EQ(form.TrayIcon.BalloonCount(), 1);
+}
+
+// ---- whether the running server answers
+
+namespace {
+
+// A hidden main window whose monitor watches a running stand-in server and asks a stand-in web server on the
+// server's HTTP port, with the timing shortened: a start-up of `graceMs`.
+struct TAnsweringServer {
+  explicit TAnsweringServer(ULONGLONG graceMs, THttpStandinMode mode = THttpStandinMode::Answer)
+      : window(installation), web(mode), form(*window.Form) {
+    form.Model().SetJavaPort({true, web.Port(), false, 8443});
+    form.Model().SetCheckInterval(50);
+    form.Model().Health.Timing.ProbeLimitMs = 500;
+    form.Model().Health.Timing.StartupGraceMs = graceMs;
+    EXPECT_TRUE(service.StartAndWaitRunning());
+    TServiceWatcherThread::Create(form.Model(), {service.Name(), TStandinService::UnusedName()});
+  }
+  // The monitor ends before the servers go.
+  ~TAnsweringServer() {
+    TWorkerThread::StopAll();
+    EXPECT_TRUE(TWorkerThread::WaitForAll(20000));
+  }
+  // Polls done: the tray shows a state image again after the test has spoilt it.
+  bool NextPolls(int count) {
+    for (int i = 0; i < count; ++i) {
+      form.TrayIcon.SetImageIndex(-5);
+      if (!WaitFor([&] { return form.TrayIcon.ImageIndex() == kTrayRunning || form.TrayIcon.ImageIndex() == kTrayNotAnswering; }))
+        return false;
+    }
+    return true;
+  }
+  std::wstring NoAnswerText() const {
+    return L"Ostrel Server is running but does not answer on port " + std::to_wstring(web.Port());
+  }
+
+  TInstallation installation;
+  TWindow window;
+  TStandinService service;
+  TStandinHttpServer web;
+  TMainForm& form;
+};
+
+}  // namespace
+
+TEST_F(Monitor, AServerThatStopsAnsweringTurnsAmberWithOneNoticeAndBackWithoutOne) {
+  TAnsweringServer server(300);
+  TMainForm& form = server.form;
+  ASSERT_TRUE(WaitFor([&] { return form.Model().Health.View().Answering == TAnswering::Answering; }));
+  ASSERT_TRUE(server.NextPolls(1));
+  EXPECT_EQ(form.TrayIcon.ImageIndex(), kTrayRunning);
+  const TServerHealthView answering = form.Model().Health.View();
+  EXPECT_TRUE(answering.HasLastAnswer);
+  EXPECT_EQ(answering.Port, server.web.Port());
+  EXPECT_EQ(answering.ProcessId, server.service.Status().dwProcessId);
+
+  for (THttpStandinMode failure : {THttpStandinMode::Silent, THttpStandinMode::Unavailable}) {
+    SCOPED_TRACE(failure == THttpStandinMode::Silent ? "silent" : "503");
+    const int balloons = form.TrayIcon.BalloonCount();
+    server.web.SetMode(failure);
+    ASSERT_TRUE(WaitFor([&] { return form.TrayIcon.ImageIndex() == kTrayNotAnswering; }));
+    EXPECT_EQ(form.TrayIcon.Hint(), server.NoAnswerText());
+    ASSERT_TRUE(WaitFor([&] { return form.TrayIcon.BalloonCount() == balloons + 1; }));
+    EXPECT_EQ(form.TrayIcon.BalloonText(), L"Ostrel Server is not answering.");
+    // The status bar says so too, once the window shows.
+    form.Show();
+    EXPECT_EQ(form.StatusBar.Caption(), server.NoAnswerText());
+    form.Hide();
+    ASSERT_TRUE(server.NextPolls(3));
+    EXPECT_EQ(form.TrayIcon.ImageIndex(), kTrayNotAnswering);
+    EXPECT_EQ(form.TrayIcon.BalloonCount(), balloons + 1) << "one notice for the change";
+
+    // Answering again: the running display, without a notice.
+    server.web.SetMode(THttpStandinMode::Answer);
+    ASSERT_TRUE(WaitFor([&] { return form.TrayIcon.ImageIndex() == kTrayRunning; }));
+    EXPECT_EQ(form.TrayIcon.Hint(), L"Ostrel Web service is running on " + std::to_wstring(server.web.Port()) + L" port");
+    ASSERT_TRUE(server.NextPolls(2));
+    EXPECT_EQ(form.TrayIcon.BalloonCount(), balloons + 1);
+  }
+
+  // While an operation of the manager runs, failures do not count.
+  {
+    TOperationUnderWay operation(form.Model().Operations);
+    server.web.SetMode(THttpStandinMode::Unavailable);
+    const int requests = server.web.Requests();
+    ASSERT_TRUE(WaitFor([&] { return server.web.Requests() >= requests + 3; }));
+    ASSERT_TRUE(server.NextPolls(1));
+    EXPECT_EQ(form.TrayIcon.ImageIndex(), kTrayRunning);
+    server.web.SetMode(THttpStandinMode::Answer);
+  }
+  ASSERT_TRUE(server.NextPolls(3));
+  EXPECT_EQ(form.TrayIcon.ImageIndex(), kTrayRunning);
+  EXPECT_EQ(form.TrayIcon.BalloonCount(), 2);
+}
+
+TEST_F(Monitor, NoAnswerDuringTheStartUpIsNotShownAndALongIntervalIsProbedInBetween) {
+  TAnsweringServer server(60000, THttpStandinMode::Unavailable);
+  TMainForm& form = server.form;
+  ASSERT_TRUE(WaitFor([&] { return server.web.Requests() >= 3; }));
+  ASSERT_TRUE(server.NextPolls(1));
+  EXPECT_EQ(form.TrayIcon.ImageIndex(), kTrayRunning) << "still in its start-up";
+  EXPECT_EQ(form.Model().Health.View().Answering, TAnswering::Unknown);
+  EXPECT_EQ(form.TrayIcon.BalloonCount(), 0);
+
+  // A check interval far longer than the gap between probes: the server is still asked every gap.
+  form.Model().Health.Timing.ProbeGapMs = 200;
+  form.Model().SetCheckInterval(600000);
+  ASSERT_TRUE(server.NextPolls(1));
+  const int requests = server.web.Requests();
+  server.web.SetMode(THttpStandinMode::Answer);
+  EXPECT_TRUE(WaitFor([&] { return server.web.Requests() >= requests + 3; }));
+  EXPECT_TRUE(WaitFor([&] { return form.Model().Health.View().Answering == TAnswering::Answering; }));
 }

@@ -160,6 +160,8 @@ TEST(Startup, LangDumpxWritesTheTemplateOfBothFormsAndTheListedMessagesAndEnds) 
       "TMainFormFullControlAction=Admin Mode\r\n"
       "TMainFormOpenLogsMI=Open Logs Folder\r\n"
       "TMainFormOpenLogsAction=Open Logs Folder\r\n"
+      "TMainFormServerDetailsMI=Server Details...\r\n"
+      "TMainFormServerDetailsAction=Server Details...\r\n"
       "TServiceControlForm=Service Control\r\n"
       "TServiceControlFormLabelCaption=Server Manager is attempting to start the following service on Local Computer\r\n"
       "TServiceControlFormLabelSvcName=and here too\r\n"
@@ -222,7 +224,19 @@ TEST(Startup, LangDumpxWritesTheTemplateOfBothFormsAndTheListedMessagesAndEnds) 
       "res_cmd_backup_no_file=The backup script wrote no file %s\r\n"
       "res_cmd_backup_written=Backup: %s\r\n"
       "res_cmd_backup_deleted=Deleted the older backup %s\r\n"
-      "res_cmd_backup_cannot_delete=Can not delete the older backup %s:\r\n";
+      "res_cmd_backup_cannot_delete=Can not delete the older backup %s:\r\n"
+      "res_server_no_answer=%s is running but does not answer on port %d\r\n"
+      "res_server_not_answering=%s is not answering.\r\n"
+      "res_details_none=-\r\n"
+      "res_details_not_running=not running\r\n"
+      "res_details_answer=%s, %d ms\r\n"
+      "res_details_no_answer=no answer yet\r\n"
+      "res_details_hour_ago=-60 min\r\n"
+      "res_details_now=now\r\n"
+      "res_details_no_samples=no samples yet\r\n"
+      "res_details_current=now: %s\r\n"
+      "res_details_restricted=Without administrator rights the manager cannot read the server's process, so its "
+      "memory and processor use are not shown. Use Admin Mode to see them.\r\n";
   EXPECT_EQ(ReadBytes(dir / L"temp.lng"), expected);
 }
 

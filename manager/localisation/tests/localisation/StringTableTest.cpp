@@ -117,7 +117,7 @@ TEST(StringTable, BuiltInTableHoldsTheEnglishTexts) {
   LoadBuiltInStrings();
   TResourceStrings& table = ResourceStrings();
   auto entries = table.Entries();
-  ASSERT_EQ(entries.size(), 201u);
+  ASSERT_EQ(entries.size(), 221u);
   EXPECT_EQ(entries.front(), (std::pair<std::wstring, std::wstring>{L"language_name", L"English"}));
   EXPECT_EQ(entries.back(), (std::pair<std::wstring, std::wstring>{L"TChooseJDKFormDefaultButton", L"Use default"}));
   std::set<std::wstring> keys;

@@ -34,10 +34,10 @@ constexpr TRgb kBackground{10, 200, 220};
 
 void PrintTo(const TRgb& c, std::ostream* os) { *os << "RGB(" << c.r << ", " << c.g << ", " << c.b << ")"; }
 
-enum class THue { Red, Green, Blue, Grey, Other };
+enum class THue { Red, Green, Blue, Grey, Amber, Other };
 
 void PrintTo(THue hue, std::ostream* os) {
-  const char* names[] = {"Red", "Green", "Blue", "Grey", "Other"};
+  const char* names[] = {"Red", "Green", "Blue", "Grey", "Amber", "Other"};
   *os << names[static_cast<int>(hue)];
 }
 
@@ -45,6 +45,8 @@ void PrintTo(THue hue, std::ostream* os) {
 THue HueOf(TRgb c) {
   auto lead = [](int a, int b, int c2) { return a - std::max(b, c2) > 25; };
   if (std::abs(c.r - c.g) <= 12 && std::abs(c.g - c.b) <= 12 && std::abs(c.r - c.b) <= 12) return THue::Grey;
+  // Orange to yellow (the 16-colour icons have only yellow).
+  if (c.r >= 200 && c.g >= 110 && c.b <= 90) return THue::Amber;
   if (lead(c.r, c.g, c.b)) return THue::Red;
   if (lead(c.g, c.r, c.b)) return THue::Green;
   if (lead(c.b, c.r, c.g)) return THue::Blue;
@@ -112,19 +114,22 @@ BITMAPINFOHEADER PickedIconImage(int id, int size) {
 
 }  // namespace
 
-// The eight tray icons: both image lists' sets, the state lamp's colour, and the white centre of the checking
-// lamp, so a swapped file or a lost mask shows.
+// The ten tray icons: both image lists' sets, the state lamp's colour, the white centre of the checking lamp and
+// the amber mark of a server that does not answer, so a swapped file or a lost mask shows.
 TEST(Artwork, TrayIconsLoadAtTrayListSizeWithTheirStateAndDepth) {
   struct Case {
     int id;
     WORD bitsPerPixel;
     THue lamp;
     bool checking;
+    bool amberMark = false;
   } cases[] = {
       {IDI_TRAY_STOPPED, 32, THue::Red, false},       {IDI_TRAY_CHECK_STOPPED, 32, THue::Red, true},
       {IDI_TRAY_RUNNING, 32, THue::Green, false},     {IDI_TRAY_CHECK_RUNNING, 32, THue::Green, true},
+      {IDI_TRAY_NOT_ANSWERING, 32, THue::Green, false, true},
       {IDI_TRAY16_STOPPED, 4, THue::Red, false},      {IDI_TRAY16_CHECK_STOPPED, 4, THue::Red, true},
       {IDI_TRAY16_RUNNING, 4, THue::Green, false},    {IDI_TRAY16_CHECK_RUNNING, 4, THue::Green, true},
+      {IDI_TRAY16_NOT_ANSWERING, 4, THue::Green, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -158,6 +163,7 @@ TEST(Artwork, TrayIconsLoadAtTrayListSizeWithTheirStateAndDepth) {
     EXPECT_EQ(HueOf(p.At(13, 11)), c.lamp);   // the lamp, beside its centre
     TRgb centre = p.At(11, 11);
     EXPECT_EQ(centre.r > 200 && centre.g > 200 && centre.b > 200, c.checking);
+    EXPECT_EQ(HueOf(p.At(10, 4)) == THue::Amber, c.amberMark);
   }
 }
 
