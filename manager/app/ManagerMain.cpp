@@ -34,8 +34,8 @@ int RunManager(HINSTANCE instance, TManagerParts& parts) {
   LoadBuiltInStrings();
 
   // A command of the command line runs on its own: no window, no single-instance mutex, no stop event.
-  const TCommandRequest command = ParseCommandLine(CommandLineArguments());
-  if (command.Kind != TCommandKind::None) return RunCommand(command, ExecutableFolder());
+  const std::vector<std::wstring> arguments = CommandLineArguments();
+  if (ParseCommandLine(arguments).Kind != TCommandKind::None) return RunCommand(arguments, ExecutableFolder());
 
   // One manager per logon session; the elevated restart may overlap its predecessor for a moment. The mutex is
   // released when the process ends.

@@ -43,8 +43,9 @@ TCommandConsole::TStream TCommandConsole::Given(DWORD which) {
 
 TCommandConsole::TCommandConsole() : _out(Given(STD_OUTPUT_HANDLE)), _err(Given(STD_ERROR_HANDLE)) {
   if (_out.Handle && _err.Handle) return;
-  // A windowed program started from a console gets no handles for it: it writes to its parent's console.
-  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  // A windowed program started from a console gets no handles for it: it writes to its parent's console. (One that
+  // has a console already, as Wine gives a windowed child of a console program, writes to that one.)
+  if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED) return;
   _consoleOut.reset(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, 0, nullptr));
   if (!_consoleOut) return;

@@ -17,6 +17,7 @@
 #include "commands/CommandConsole.h"
 #include "elevation/UACUtils.h"
 #include "localisation/Language.h"
+#include "localisation/MessageTexts.h"
 #include "localisation/ResourceStrings.h"
 #include "localisation/TextFormat.h"
 #include "maintenance/Backup.h"
@@ -72,30 +73,20 @@ void PrintUsage(TCommandConsole& console, bool asFailure) {
   // The commands themselves are not translated, only what they do.
   struct TUsageLine {
     const wchar_t* Command;
-    const wchar_t* Key;
-    const wchar_t* Fallback;
+    const TMessageText& Does;
   };
   static const TUsageLine kLines[] = {
-      {L"/status", L"res_cmd_usage_status",
-       L"the state of the services; exit code 0 when both run, 1 when one does not run, 2 when one is not "
-       L"installed"},
-      {L"/start", L"res_cmd_usage_start", L"starts the server"},
-      {L"/stop", L"res_cmd_usage_stop", L"stops the server"},
-      {L"/restart", L"res_cmd_usage_restart", L"restarts the server"},
-      {L"/backup FILE [/keep N]", L"res_cmd_usage_backup",
-       L"backs up the data into FILE (\"<date>\" in it becomes yyyy-mm-dd_hhmmss); /keep then deletes the older "
-       L"dated backups of its folder beyond the newest N"},
-      {L"/heapdump", L"res_cmd_usage_heapdump", L"makes a zipped heap dump of the server"},
-      {L"/threaddump", L"res_cmd_usage_threaddump", L"makes a thread dump of the server"},
-      {L"/?", L"res_cmd_usage_help", L"this list"},
+      {L"/status", kCmdUsageStatus},   {L"/start", kCmdUsageStart},           {L"/stop", kCmdUsageStop},
+      {L"/restart", kCmdUsageRestart}, {L"/backup FILE [/keep N]", kCmdUsageBackup},
+      {L"/heapdump", kCmdUsageHeapdump}, {L"/threaddump", kCmdUsageThreaddump}, {L"/?", kCmdUsageHelp},
   };
-  std::wstring text = Text(L"res_cmd_usage", L"Usage: OtManager.exe [command]");
+  std::wstring text = MessageText(kCmdUsage);
   for (const TUsageLine& line : kLines) {
     std::wstring command = line.Command;
     command.resize(std::max<size_t>(command.size() + 2, 24), L' ');
-    text += L"\n  " + command + Text(line.Key, line.Fallback);
+    text += L"\n  " + command + MessageText(line.Does);
   }
-  text += L"\n" + Text(L"res_cmd_usage_admin", L"All but /status and /? need administrator rights.");
+  text += L"\n" + MessageText(kCmdUsageAdmin);
   // The list goes out in one piece, so it is not mixed with another writer's lines.
   if (asFailure)
     console.Err(text);
@@ -162,11 +153,11 @@ struct TCommandRun {
   // process), else waits for the worker's last reports and gives 0.
   int AfterWait() {
     if (Dialog.GivenUp()) {
-      const std::wstring state = Watch.StuckState == SERVICE_START_PENDING || Watch.StuckState == SERVICE_CONTINUE_PENDING
-                                     ? Text(L"res_cmd_state_starting", L"starting")
-                                     : Text(L"res_cmd_state_stopping", L"stopping");
-      Console.Err(FormatText(Text(L"res_cmd_service_stuck",
-                                  L"%s does not respond: it has been %s for %s seconds without progress."),
+      const bool starting =
+          Watch.StuckState == SERVICE_START_PENDING || Watch.StuckState == SERVICE_CONTINUE_PENDING;
+      const std::wstring state = starting ? MessageText(kCmdStateStarting)
+                                          : MessageText(kCmdStateStopping);
+      Console.Err(FormatText(MessageText(kCmdServiceStuck),
                              {DisplayName(0), state, std::to_wstring(Watch.StuckSeconds)}));
       return CommandExit::NoResponse;
     }
@@ -209,10 +200,10 @@ bool KeepNewest(TCommandConsole& console, const std::wstring& folder, const std:
   for (const std::wstring& name : BackupsBeyondKeep(FileNamesIn(folder), newName, keep)) {
     const std::wstring path = folder + name;
     if (DeleteFileW(path.c_str())) {
-      console.Out(FormatText(Text(L"res_cmd_backup_deleted", L"Deleted the older backup %s"), {path}));
+      console.Out(FormatText(MessageText(kCmdBackupDeleted), {path}));
     } else {
       allGone = false;
-      console.Err(FormatText(Text(L"res_cmd_backup_cannot_delete", L"Can not delete the older backup %s:"), {path}) +
+      console.Err(FormatText(MessageText(kCmdBackupCannotDelete), {path}) +
                   L" " + SystemErrorText(GetLastError()));
     }
   }
@@ -234,17 +225,16 @@ int RunBackup(TCommandRun& run, const TCommandRequest& request, const std::wstri
     return CommandExit::BadCommand;
   }
   if (request.Keep > 0 && !IsDatedBackupName(name)) {
-    console.Err(FormatText(Text(L"res_cmd_keep_needs_dated_name",
-                                L"/keep needs a backup file named yyyy-mm-dd_hhmmss.sql (or <date>.sql): %s"),
+    console.Err(FormatText(MessageText(kCmdKeepNeedsDatedName),
                            {file}));
     return CommandExit::BadCommand;
   }
   if (folder.empty() || !FolderExists(folder)) {
-    console.Err(FormatText(Text(L"res_cmd_backup_no_folder", L"The folder %s does not exist."), {folder}));
+    console.Err(FormatText(MessageText(kCmdBackupNoFolder), {folder}));
     return CommandExit::PathNotFound;
   }
   if (name.empty() || FolderExists(file)) {
-    console.Err(FormatText(Text(L"res_cmd_backup_is_folder", L"%s is a folder, not a file."), {file}));
+    console.Err(FormatText(MessageText(kCmdBackupIsFolder), {file}));
     return CommandExit::BadCommand;
   }
   // The script's own complaint about an unwritable folder would come after the server was stopped.
@@ -252,37 +242,46 @@ int RunBackup(TCommandRun& run, const TCommandRequest& request, const std::wstri
   TUniqueFile writable(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   if (!writable) {
-    console.Err(FormatText(Text(L"res_cmd_backup_folder_not_writable", L"The folder %s cannot be written:"),
+    console.Err(FormatText(MessageText(kCmdBackupFolderNotWritable),
                            {folder}) +
                 L" " + SystemErrorText(GetLastError()));
     return CommandExit::Failed;
   }
   writable.reset();
 
-  if (!RunBackupInto(run.Dialog, managerFolder, DisplayName(0), file, &run.Model.Operations, &run.Model.Host)) {
+  // Lives until the process ends: a worker given up on (a server that does not respond) may still write to it.
+  static TBackupOutcome outcome;
+  if (!RunBackupInto(run.Dialog, managerFolder, DisplayName(0), file, &run.Model.Operations, &run.Model.Host,
+                     &outcome)) {
     console.Err(Text(L"res_backup_running",
                      L"A backup is being made. Wait until it has finished before you start another one."));
     return CommandExit::Busy;
   }
   if (int stuck = run.AfterWait()) return stuck;
 
-  if (console.FailureReported()) {
+  // The worker's messages have been printed; what they mean for the file comes from its outcome. A server that did
+  // not start again after a good backup fails the command, but the backup stands and counts for /keep.
+  if (!outcome.Ended || !outcome.ScriptRan) {
+    run.PrintServerState();
+    return CommandExit::Failed;
+  }
+  if (outcome.ScriptFailed) {
     // A dated file of a failed backup must not count as a backup for a later /keep.
     if (IsDatedBackupName(name) && FileExists(file)) {
       const std::wstring failed = file + L".failed";
       if (MoveFileExW(file.c_str(), failed.c_str(), 0))
-        console.Err(FormatText(Text(L"res_cmd_backup_failed_renamed", L"The failed backup was renamed to %s"),
+        console.Err(FormatText(MessageText(kCmdBackupFailedRenamed),
                                {failed}));
     }
     run.PrintServerState();
     return CommandExit::Failed;
   }
   if (!FileExists(file)) {
-    console.Err(FormatText(Text(L"res_cmd_backup_no_file", L"The backup script wrote no file %s"), {file}));
+    console.Err(FormatText(MessageText(kCmdBackupNoFile), {file}));
     run.PrintServerState();
     return CommandExit::Failed;
   }
-  console.Out(FormatText(Text(L"res_cmd_backup_written", L"Backup: %s"), {file}));
+  console.Out(FormatText(MessageText(kCmdBackupWritten), {file}));
   if (request.Keep > 0) KeepNewest(console, folder, name, request.Keep);
   run.PrintServerState();
   return run.Outcome();
@@ -329,13 +328,12 @@ int Run(TCommandConsole& console, const TCommandRequest& request, const std::wst
   }
 
   if (!TUACUtils::IsElevated()) {
-    console.Err(Text(L"res_cmd_admin_required",
-                     L"Administrator rights are required. Run the command from an elevated command prompt."));
+    console.Err(MessageText(kCmdAdminRequired));
     return CommandExit::AccessDenied;
   }
   TUniqueHandleNull busy(CreateMutexW(nullptr, TRUE, kCommandMutexName));
   if (!busy || GetLastError() == ERROR_ALREADY_EXISTS) {
-    console.Err(Text(L"res_cmd_busy", L"Another OtManager command is running. Try again when it has finished."));
+    console.Err(MessageText(kCmdBusy));
     return CommandExit::Busy;
   }
 
@@ -385,10 +383,10 @@ TCommandRequest ParseCommandLine(const std::vector<std::wstring>& arguments) {
       continue;
     }
     if (name == L"keep") {
-      if (keepGiven) return invalid(Text(L"res_cmd_twice", L"/keep is given twice."));
+      if (keepGiven) return invalid(MessageText(kCmdTwice));
       keepGiven = true;
       if (i + 1 >= arguments.size() || !ParseKeepCount(arguments[i + 1], request.Keep))
-        return invalid(FormatText(Text(L"res_cmd_keep_invalid", L"/keep needs a whole number from 1 to %s."),
+        return invalid(FormatText(MessageText(kCmdKeepInvalid),
                                   {std::to_wstring(kMaxKeptBackups)}));
       ++i;
       continue;
@@ -396,29 +394,29 @@ TCommandRequest ParseCommandLine(const std::vector<std::wstring>& arguments) {
     auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
                                 [&](const TSwitchName& c) { return name == c.Name; });
     if (command == std::end(kCommands))
-      return invalid(FormatText(Text(L"res_cmd_unknown_switch", L"Unknown switch: %s"), {argument}));
+      return invalid(FormatText(MessageText(kCmdUnknownSwitch), {argument}));
     if (request.Kind != TCommandKind::None)
-      return invalid(Text(L"res_cmd_one_command", L"Give one command at a time."));
+      return invalid(MessageText(kCmdOneCommand));
     request.Kind = command->Kind;
     if (request.Kind == TCommandKind::Backup) {
       if (i + 1 >= arguments.size() || IsSwitch(arguments[i + 1]) || arguments[i + 1].empty())
-        return invalid(Text(L"res_cmd_backup_needs_file", L"/backup needs the file to write."));
+        return invalid(MessageText(kCmdBackupNeedsFile));
       request.File = arguments[++i];
     }
   }
   if (request.Kind == TCommandKind::None) {
-    if (keepGiven) return invalid(Text(L"res_cmd_keep_without_backup", L"/keep goes with /backup only."));
+    if (keepGiven) return invalid(MessageText(kCmdKeepWithoutBackup));
     return request;  // the tray program; stray arguments are ignored there
   }
   if (keepGiven && request.Kind != TCommandKind::Backup)
-    return invalid(Text(L"res_cmd_keep_without_backup", L"/keep goes with /backup only."));
+    return invalid(MessageText(kCmdKeepWithoutBackup));
   if (startupSwitch)
-    return invalid(Text(L"res_cmd_with_startup_switch", L"A command takes none of the start-up switches."));
-  if (stray) return invalid(FormatText(Text(L"res_cmd_stray_argument", L"Unexpected argument: %s"), {strayArgument}));
+    return invalid(MessageText(kCmdWithStartupSwitch));
+  if (stray) return invalid(FormatText(MessageText(kCmdStrayArgument), {strayArgument}));
   return request;
 }
 
-int RunCommand(const TCommandRequest& request, const std::wstring& managerFolder) {
+int RunCommand(const std::vector<std::wstring>& arguments, const std::wstring& managerFolder) {
   TCommandConsole console;
   console.TakeMessageBoxes();
   try {
@@ -428,7 +426,7 @@ int RunCommand(const TCommandRequest& request, const std::wstring& managerFolder
     // A broken language value: the built-in texts serve.
   }
   try {
-    return Run(console, request, managerFolder);
+    return Run(console, ParseCommandLine(arguments), managerFolder);
   } catch (const std::exception& error) {
     console.Err(ErrorText(error));
     return CommandExit::Failed;
@@ -439,27 +437,27 @@ std::wstring ServiceStatusLine(int row, int state, const TJavaPortInfo& javaPort
   const std::wstring name = DisplayName(row);
   switch (state) {
     case SERVICE_NOT_INSTALLED:
-      return FormatText(Text(L"res_cmd_status_not_installed", L"%s: not installed"), {name});
+      return FormatText(MessageText(kCmdStatusNotInstalled), {name});
     case SERVICE_STOPPED:
-      return FormatText(Text(L"res_cmd_status_stopped", L"%s: stopped"), {name});
+      return FormatText(MessageText(kCmdStatusStopped), {name});
     case SERVICE_START_PENDING:
-      return FormatText(Text(L"res_cmd_status_starting", L"%s: starting"), {name});
+      return FormatText(MessageText(kCmdStatusStarting), {name});
     case SERVICE_STOP_PENDING:
-      return FormatText(Text(L"res_cmd_status_stopping", L"%s: stopping"), {name});
+      return FormatText(MessageText(kCmdStatusStopping), {name});
     case SERVICE_RUNNING:
       break;
     default:
-      return FormatText(Text(L"res_cmd_status_paused", L"%s: paused"), {name});
+      return FormatText(MessageText(kCmdStatusPaused), {name});
   }
   std::vector<std::wstring> ports;
   if (row == 0) {
     if (javaPort.HttpEnabled) ports.push_back(std::to_wstring(javaPort.HttpPort) + L" (HTTP)");
     if (javaPort.HttpsEnabled) ports.push_back(std::to_wstring(javaPort.HttpsPort) + L" (HTTPS)");
   }
-  if (ports.empty()) return FormatText(Text(L"res_cmd_status_running", L"%s: running"), {name});
+  if (ports.empty()) return FormatText(MessageText(kCmdStatusRunning), {name});
   if (ports.size() == 1)
-    return FormatText(Text(L"res_cmd_status_running_on_port", L"%s: running on port %s"), {name, ports[0]});
-  return FormatText(Text(L"res_cmd_status_running_on_ports", L"%s: running on ports %s"),
+    return FormatText(MessageText(kCmdStatusRunningOnPort), {name, ports[0]});
+  return FormatText(MessageText(kCmdStatusRunningOnPorts),
                     {name, ports[0] + L", " + ports[1]});
 }
 

@@ -47,9 +47,10 @@ struct TCommandRequest {
 // with anything but a whole number from 1 to 9999.
 TCommandRequest ParseCommandLine(const std::vector<std::wstring>& arguments);
 
-// Runs a command (any kind but None) in this process and gives its exit code. `managerFolder` is the manager's
-// folder, ending with a backslash. Loads the selected interface language first.
-int RunCommand(const TCommandRequest& request, const std::wstring& managerFolder);
+// Loads the selected interface language, reads the arguments (ParseCommandLine, so its refusals speak that
+// language too) and runs their command in this process; gives the exit code. For arguments that hold a command
+// (ParseCommandLine's kind is not None). `managerFolder` is the manager's folder, ending with a backslash.
+int RunCommand(const std::vector<std::wstring>& arguments, const std::wstring& managerFolder);
 
 // The /status line of a managed service's row for its state (SERVICE_NOT_INSTALLED for a missing one), the server's
 // with its ports from the connector record when it runs.

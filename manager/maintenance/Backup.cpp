@@ -59,12 +59,12 @@ std::wstring DialogCaption() { return Text(L"ServiceControlForm", L"Service Cont
 // dialog until it closes.
 void StartBackup(TBackupClaim& claim, TOperationDialog& dialog, const std::wstring& managerFolder,
                  const std::wstring& serverLine, const std::wstring& fileName, TOperationMark* operations,
-                 THostLink* link) {
+                 THostLink* link, TBackupOutcome* outcome = nullptr) {
   std::wstring code = dialog.TakeOver(
       DialogCaption(),
       Text(L"res_try_to_stop", L"Server Manager is attempting to stop the following service on Local Computer"),
       serverLine);
-  auto worker = std::make_unique<TBackupThread>(dialog, managerFolder, fileName, code, operations, link);
+  auto worker = std::make_unique<TBackupThread>(dialog, managerFolder, fileName, code, operations, link, outcome);
   claim.HandOver();  // the worker ends the backup's hold when it is deleted, started or not
   TWorkerThread::Start(std::move(worker));
   dialog.ShowOperation();
@@ -169,21 +169,26 @@ void RunBackupCommand(TOperationDialog& dialog, const std::wstring& managerFolde
 }
 
 bool RunBackupInto(TOperationDialog& dialog, const std::wstring& managerFolder, const std::wstring& serverLine,
-                   const std::wstring& fileName, TOperationMark* operations, THostLink* link) {
+                   const std::wstring& fileName, TOperationMark* operations, THostLink* link,
+                   TBackupOutcome* outcome) {
   TBackupClaim claim;
   if (!claim.Take()) return false;
-  StartBackup(claim, dialog, managerFolder, serverLine, fileName, operations, link);
+  StartBackup(claim, dialog, managerFolder, serverLine, fileName, operations, link, outcome);
   return true;
 }
 
 TBackupThread::TBackupThread(TOperationDialog& dialog, const std::wstring& managerFolder,
                              const std::wstring& AFileName, const std::wstring& ACode, TOperationMark* operations,
-                             THostLink* link)
-    : _dialog(dialog), _link(link), _managerFolder(managerFolder), _fileName(AFileName), _code(ACode) {
+                             THostLink* link, TBackupOutcome* outcome)
+    : _dialog(dialog), _link(link), _managerFolder(managerFolder), _fileName(AFileName), _code(ACode),
+      _outcome(outcome) {
   if (operations) _operation = std::make_unique<TOperationUnderWay>(*operations);
 }
 
-TBackupThread::~TBackupThread() { backupRunning = false; }
+TBackupThread::~TBackupThread() {
+  if (_outcome) _outcome->Ended = true;
+  backupRunning = false;
+}
 
 void TBackupThread::Execute() {
   ULONGLONG started = GetTickCount64();
@@ -208,8 +213,14 @@ void TBackupThread::Execute() {
     errorText = systemDir + L"\\cmd.exe: " + SystemErrorText(runError) + L"\r\n";
   }
 
+  if (_outcome) {
+    _outcome->ScriptRan = true;
+    _outcome->ScriptFailed = !errorText.empty();
+  }
+
   Step([this] { ChangeLabelServiceStop(); });
   bool serviceStarted = TServiceUtils::ServiceStart(kService, {}, ManagerServicePolicy());
+  if (_outcome) _outcome->ServerStarted = serviceStarted;
   Step([this] { CloseControlForm(); });
   if (!serviceStarted)
     ShowWorkerError(FormatText(Text(L"res_service_cannot_start", L"Can not start %s Service"), {kService}));

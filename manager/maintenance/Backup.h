@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <commdlg.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,16 +49,27 @@ void SetSaveDialogHook(TSaveDialogHook hook);
 void RunBackupCommand(TOperationDialog& dialog, const std::wstring& managerFolder, const std::wstring& serverLine,
                       TOperationMark* operations = nullptr, THostLink* link = nullptr);
 
+// What a backup's worker found, for a caller that waits for the worker's end (the command line), which its
+// messages alone would not tell apart: a start failure after a good backup is not a failed backup.
+struct TBackupOutcome {
+  std::atomic<bool> Ended{false};          // the worker has done all it does
+  std::atomic<bool> ScriptRan{false};      // the server was stopped (or already was) and the script ran
+  std::atomic<bool> ScriptFailed{false};   // ... and wrote to its standard error, or could not be started
+  std::atomic<bool> ServerStarted{false};  // the server was started again afterwards
+};
+
 // The backup into a file chosen already, without the command's questions (the command line's /backup): takes the
 // dialog over, starts the worker and shows the dialog until the worker closes it. False, with nothing done, while
-// another backup of this process runs.
+// another backup of this process runs. `outcome`, when given, must live until the worker has ended.
 bool RunBackupInto(TOperationDialog& dialog, const std::wstring& managerFolder, const std::wstring& serverLine,
-                   const std::wstring& fileName, TOperationMark* operations = nullptr, THostLink* link = nullptr);
+                   const std::wstring& fileName, TOperationMark* operations = nullptr, THostLink* link = nullptr,
+                   TBackupOutcome* outcome = nullptr);
 
 class TBackupThread : public TWorkerThread {
 public:
   TBackupThread(TOperationDialog& dialog, const std::wstring& managerFolder, const std::wstring& AFileName,
-                const std::wstring& ACode, TOperationMark* operations = nullptr, THostLink* link = nullptr);
+                const std::wstring& ACode, TOperationMark* operations = nullptr, THostLink* link = nullptr,
+                TBackupOutcome* outcome = nullptr);
   // Ends the one backup that may run.
   ~TBackupThread() override;
 
@@ -80,4 +92,5 @@ private:
   std::wstring _serviceName;
   // Ends the operation's mark when the worker frees itself.
   std::unique_ptr<TOperationUnderWay> _operation;
+  TBackupOutcome* _outcome;
 };

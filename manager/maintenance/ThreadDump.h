@@ -34,7 +34,8 @@ void StartThreadDump(TOperationDialog& dialog, const TJcmdTarget& target, const 
 
 class TThreadDumpThread : public TWorkerThread {
 public:
-  TThreadDumpThread(TOperationDialog& form, const std::wstring& JCmdPath, DWORD ServicePid, const std::wstring& TempFolder,
+  TThreadDumpThread(TOperationDialog& form, const std::wstring& JCmdPath, DWORD ServicePid,
+                    const std::wstring& TempFolder,
                     const std::wstring& Code, std::function<void(const std::wstring&)> openFolder,
                     THostLink* link = nullptr);
 

@@ -7,10 +7,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Handles.h"
+#include "ProgramWindows.h"
 #include "InstallContract.h"
 #include "ServiceFixture.h"
 #include "ServiceUtils.h"
@@ -34,10 +37,12 @@ SYSTEMTIME Time(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD se
 
 TEST(BackupNaming, DatedNamesSortAsTheirTimesAndTheDatePlaceholderExpands) {
   EXPECT_EQ(DatedBackupName(Time(2024, 5, 17, 14, 3, 9)), L"2024-05-17_140309.sql");
-  EXPECT_EQ(ExpandBackupDate(L"D:\\backup\\<date>.sql", Time(2026, 12, 1, 2, 0, 0)), L"D:\\backup\\2026-12-01_020000.sql");
+  EXPECT_EQ(ExpandBackupDate(L"D:\\backup\\<date>.sql", Time(2026, 12, 1, 2, 0, 0)),
+            L"D:\\backup\\2026-12-01_020000.sql");
   EXPECT_EQ(ExpandBackupDate(L"D:\\b\\x.sql", Time(2026, 12, 1, 2, 0, 0)), L"D:\\b\\x.sql");
   EXPECT_EQ(ScheduledBackupArguments(L"C:\\Ostrel\\backup", 7), L"/backup \"C:\\Ostrel\\backup\\<date>.sql\" /keep 7");
-  EXPECT_EQ(ScheduledBackupArguments(L"C:\\Ostrel\\backup\\", 3), L"/backup \"C:\\Ostrel\\backup\\<date>.sql\" /keep 3");
+  EXPECT_EQ(ScheduledBackupArguments(L"C:\\Ostrel\\backup\\", 3),
+            L"/backup \"C:\\Ostrel\\backup\\<date>.sql\" /keep 3");
 
   struct TCase {
     const wchar_t* Name;
@@ -167,8 +172,39 @@ TEST(CommandLine, StatusLinesAndExitCodes) {
 
 const std::wstring kScriptFolder = L"tomcat\\webapps\\server\\WEB-INF\\sql\\postgresql";
 
+// The registry value naming the interface language's file, removed for the length of a test (so the built-in
+// texts serve unless the installation has "lang\\manager.lng") and put back afterwards.
+class TNoLanguageValue {
+public:
+  TNoLanguageValue() {
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Zelkovar\\ServiceManager", 0, nullptr, 0,
+                    KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr);
+    _key.reset(key);
+    DWORD size = sizeof _old;
+    _had = RegQueryValueExW(key, L"Language", nullptr, nullptr, reinterpret_cast<BYTE*>(_old), &size) == ERROR_SUCCESS;
+    _size = size;
+    RegDeleteValueW(key, L"Language");
+  }
+  ~TNoLanguageValue() {
+    if (_had)
+      RegSetValueExW(_key.get(), L"Language", 0, REG_SZ, reinterpret_cast<const BYTE*>(_old), _size);
+    else
+      RegDeleteValueW(_key.get(), L"Language");
+  }
+  TNoLanguageValue(const TNoLanguageValue&) = delete;
+  TNoLanguageValue& operator=(const TNoLanguageValue&) = delete;
+
+private:
+  TUniqueKey _key;
+  wchar_t _old[1024] = {};
+  DWORD _size = 0;
+  bool _had = false;
+};
+
 // An installation in a temporary folder: a copy of OtManager.exe in "manager", server.xml with the ports given,
-// the backup script chosen from the stand-ins with StandinConsole.exe beside it, and a "backup" folder.
+// the backup script chosen from the stand-ins with StandinConsole.exe beside it, and a "backup" folder. The
+// interface language is the built-in one unless a test puts "lang\\manager.lng" beside the manager.
 class TInstallation {
 public:
   explicit TInstallation(int httpPort = 8089, const std::wstring& backupScript = L"standin-full-backup.bat") {
@@ -197,6 +233,7 @@ public:
   std::wstring operator/(const std::wstring& relative) const { return _root / relative; }
 
 private:
+  TNoLanguageValue _language;
   TTempDir _root;
 };
 
@@ -221,7 +258,9 @@ TRun RunManager(const TInstallation& installation, const std::wstring& arguments
   return RunCommandLine(L"\"" + installation.Manager() + L"\" " + arguments);
 }
 
-std::string Shown(const TRun& run) { return "exit " + std::to_string(run.ExitCode) + "\nout:\n" + run.Out + "err:\n" + run.Err; }
+std::string Shown(const TRun& run) {
+  return "exit " + std::to_string(run.ExitCode) + "\nout:\n" + run.Out + "err:\n" + run.Err;
+}
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -483,12 +522,13 @@ TEST(CommandProcess, BackupKeepsTheNewestAndTouchesNothingElse) {
   EXPECT_TRUE(Contains(run.Out, "Ostrel Server: running on ports 8089 (HTTP), 8453 (HTTPS)\r\n")) << Shown(run);
 }
 
-// A backup that fails deletes nothing, and its dated file is set aside so no later /keep counts it; a folder
-// that does not exist and a name /keep cannot work with are refused before the server stops.
-TEST(CommandProcess, AFailedOrRefusedBackupDeletesNothing) {
+// A backup that fails deletes nothing, and its dated file is set aside so no later /keep counts it; a server
+// that does not start again fails the command but not the backup; a folder that does not exist and a name /keep
+// cannot work with are refused before the server stops.
+TEST(CommandProcess, FailedAndRefusedBackups) {
   TInstallation installation(8089, L"standin-full-backup-error.bat");
-  TStandinService server(L"", InstallContract::kServerService);
-  ASSERT_TRUE(server.StartAndWaitRunning());
+  auto server = std::make_unique<TStandinService>(L"", InstallContract::kServerService);
+  ASSERT_TRUE(server->StartAndWaitRunning());
   const std::wstring folder = installation.Backups();
   for (const wchar_t* name : {L"2020-01-01_020000.sql", L"2020-01-02_020000.sql"})
     WriteBytes(folder + L"\\" + name, "-- earlier\r\n");
@@ -500,10 +540,9 @@ TEST(CommandProcess, AFailedOrRefusedBackupDeletesNothing) {
                                    "pg_dump: warning: could not connect to the database server"))
       << Shown(failed);
   EXPECT_EQ(FilesIn(folder), before) << Shown(failed);  // the script wrote no file here
-  EXPECT_EQ(server.Status().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+  EXPECT_EQ(server->Status().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
 
   // The script wrote its dated file, then complained: the file is renamed, the earlier ones stay.
-  installation.SetBackupScript(L"standin-full-backup.bat");
   WriteBytes(installation / (kScriptFolder + L"\\full-backup.bat"),
              ReadBytes(TestBinPath(L"standin-full-backup.bat")) + "echo late complaint 1>&2\r\n");
   TRun half = RunManager(installation, L"/backup \"" + folder + L"\\2020-01-03_020000.sql\" /keep 1");
@@ -513,6 +552,23 @@ TEST(CommandProcess, AFailedOrRefusedBackupDeletesNothing) {
   EXPECT_FALSE(FileExists(folder + L"\\2020-01-03_020000.sql")) << Shown(half);
   EXPECT_TRUE(FileExists(folder + L"\\2020-01-01_020000.sql"));
   EXPECT_TRUE(FileExists(folder + L"\\2020-01-02_020000.sql"));
+
+  // The backup is good but the server does not start again afterwards: the command fails, the backup stands and
+  // counts for /keep.
+  {
+    installation.SetBackupScript(L"standin-full-backup.bat");
+    server.reset();
+    TStandinService failing(L"--fail-start", InstallContract::kServerService);
+    TRun unstarted = RunManager(installation, L"/backup \"" + folder + L"\\2020-01-04_020000.sql\" /keep 2");
+    EXPECT_EQ(unstarted.ExitCode, 1u) << Shown(unstarted);
+    EXPECT_TRUE(Contains(unstarted.Err, "Can not start Tomcat9 Service")) << Shown(unstarted);
+    EXPECT_TRUE(Contains(unstarted.Out, "Backup completed successfully.")) << Shown(unstarted);
+    EXPECT_TRUE(FileExists(folder + L"\\2020-01-04_020000.sql")) << Shown(unstarted);
+    EXPECT_TRUE(FileExists(folder + L"\\2020-01-02_020000.sql"));
+    EXPECT_FALSE(FileExists(folder + L"\\2020-01-01_020000.sql")) << Shown(unstarted);
+    EXPECT_TRUE(Contains(unstarted.Out, "Ostrel Server: stopped\r\n")) << Shown(unstarted);
+  }
+  WriteBytes(folder + L"\\2020-01-01_020000.sql", "-- earlier\r\n");
 
   TRun missing = RunManager(installation, L"/backup \"" + (installation / L"nowhere") + L"\\<date>.sql\" /keep 1");
   EXPECT_EQ(missing.ExitCode, 3u) << Shown(missing);
@@ -571,7 +627,8 @@ std::string LastLine(const std::string& out) {
 TEST(CommandProcess, DumpsPrintThePathOfTheFileTheyMade) {
   TInstallation installation;
   WriteBytes(installation / L"jre\\bin\\server\\jvm.dll", "");
-  ASSERT_TRUE(CopyFileW(TestBinPath(L"StandinJcmd.exe").c_str(), (installation / L"jre\\bin\\jcmd.exe").c_str(), FALSE));
+  ASSERT_TRUE(
+      CopyFileW(TestBinPath(L"StandinJcmd.exe").c_str(), (installation / L"jre\\bin\\jcmd.exe").c_str(), FALSE));
   TProcrunJvm jvm(installation / L"jre\\bin\\server\\jvm.dll");
   TStandinService server(L"", InstallContract::kServerService);
 
@@ -594,6 +651,115 @@ TEST(CommandProcess, DumpsPrintThePathOfTheFileTheyMade) {
   const std::wstring dump = Utf8ToWide(LastLine(thread.Out));
   EXPECT_EQ(dump.rfind(installation / L"temp\\threaddump ", 0), 0u) << Shown(thread);
   EXPECT_TRUE(Contains(ReadBytes(dump), "Full thread dump")) << Shown(thread);
+}
+
+// The top-level windows of processes running the program file given, the process `except` left out.
+int WindowsOfProgram(const std::wstring& program, DWORD except) {
+  struct TCount {
+    const std::wstring& Program;
+    DWORD Except;
+    int Windows;
+  } count{program, except, 0};
+  EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        auto* c = reinterpret_cast<TCount*>(context);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner != c->Except && _wcsicmp(ProgramOf(owner).c_str(), c->Program.c_str()) == 0) ++c->Windows;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&count));
+  return count.Windows;
+}
+
+// A manager runs in the tray of the session: a command beside it neither exits as a second copy would nor makes a
+// window, and the tray manager goes on.
+TEST(CommandProcess, RunsBesideAManagerInTheTrayWithoutAWindow) {
+  TInstallation installation;
+  TStandinService server(L"--stop-pending=1500 --stop-hint=200", InstallContract::kServerService);
+  ASSERT_TRUE(server.StartAndWaitRunning());
+  TTestProcess tray(L"\"" + installation.Manager() + L"\" /background");
+  HANDLE mutex = nullptr;
+  for (int i = 0; i < 400 && !mutex; ++i, Sleep(50)) mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"Tarnholt Server Manager");
+  ASSERT_NE(mutex, nullptr) << "the tray manager did not start";
+  TUniqueHandleNull trayMutex(mutex);
+
+  TRun status = RunManager(installation, L"/status");
+  EXPECT_EQ(status.ExitCode, 2u) << Shown(status);
+  EXPECT_TRUE(Contains(status.Out, "Ostrel Server: running on ports 8089 (HTTP), 8453 (HTTPS)\r\n")) << Shown(status);
+
+  // While the stop waits for the service, no process of the installation's manager but the tray one has a window.
+  TRun stop;
+  int windows = 0, looks = 0;
+  std::thread command([&] { stop = RunManager(installation, L"/stop"); });
+  while (server.Status().dwCurrentState != SERVICE_STOPPED && looks < 400) {
+    windows += WindowsOfProgram(installation.Manager(), tray.Id());
+    ++looks;
+    Sleep(25);
+  }
+  command.join();
+  EXPECT_EQ(stop.ExitCode, 0u) << Shown(stop);
+  EXPECT_GT(looks, 5);
+  EXPECT_EQ(windows, 0);
+  EXPECT_FALSE(tray.Ended(0));
+}
+
+// Started from a console without standard handles of its own (as from a cmd prompt), the command writes to the
+// console of the program that started it.
+TEST(CommandProcess, WritesToTheConsoleOfItsParent) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE), err = GetStdHandle(STD_ERROR_HANDLE),
+               in = GetStdHandle(STD_INPUT_HANDLE);
+  FreeConsole();
+  if (!AllocConsole()) GTEST_SKIP() << "no console can be made here (error " << GetLastError() << ")";
+  TUniqueFile screen(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(screen);
+
+  TInstallation installation;
+  std::wstring commandLine = L"\"" + installation.Manager() + L"\" /status";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;  // no handles: the console is the only way out
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  TUniqueHandleNull process(pi.hProcess), thread(pi.hThread);
+  ASSERT_EQ(WaitForSingleObject(process.get(), 60000), WAIT_OBJECT_0);
+  DWORD exitCode = 0;
+  GetExitCodeProcess(process.get(), &exitCode);
+
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(screen.get(), &info));
+  std::wstring text(static_cast<size_t>(info.dwSize.X) * (info.dwCursorPosition.Y + 1), L' ');
+  DWORD read = 0;
+  ReadConsoleOutputCharacterW(screen.get(), text.data(), static_cast<DWORD>(text.size()), COORD{0, 0}, &read);
+  text.resize(read);
+  screen.reset();
+  FreeConsole();
+  SetStdHandle(STD_OUTPUT_HANDLE, out);
+  SetStdHandle(STD_ERROR_HANDLE, err);
+  SetStdHandle(STD_INPUT_HANDLE, in);
+
+  EXPECT_EQ(exitCode, 2u);
+  EXPECT_NE(text.find(L"Ostrel Server: "), std::wstring::npos) << WideToUtf8(text);
+  EXPECT_NE(text.find(L"PostgreSQL Server: "), std::wstring::npos) << WideToUtf8(text);
+}
+
+// The interface language chosen in the settings (the file the registry value names, or "lang\\manager.lng" beside
+// the manager) gives the commands' texts.
+TEST(CommandProcess, SpeaksTheInterfaceLanguage) {
+  TInstallation installation;
+  WriteBytes(installation / L"manager\\lang\\manager.lng",
+             "language_name=Deutsch\r\nTMainFormListServices0=Ostrel-Server\r\n"
+             "TMainFormListServices1=PostgreSQL-Server\r\n"
+             "res_cmd_status_stopped=%s: angehalten\r\nres_cmd_status_not_installed=%s: nicht installiert\r\n"
+             "res_cmd_unknown_switch=Unbekannter Schalter: %s\r\n");
+  TStandinService server(L"", InstallContract::kServerService);
+  TRun status = RunManager(installation, L"/status");
+  TRun unknown = RunManager(installation, L"/frobnicate");
+
+  EXPECT_EQ(status.ExitCode, 2u) << Shown(status);
+  EXPECT_EQ(status.Out, "Ostrel-Server: angehalten\r\nPostgreSQL-Server: nicht installiert\r\n") << Shown(status);
+  EXPECT_TRUE(Contains(unknown.Err, "Unbekannter Schalter: /frobnicate\n")) << Shown(unknown);
 }
 
 }  // namespace
