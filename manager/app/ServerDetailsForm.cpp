@@ -7,6 +7,7 @@
 
 #include "Handles.h"
 #include "localisation/MessageTexts.h"
+#include "model/CertificateNotice.h"
 #include "localisation/ResourceStrings.h"
 #include "localisation/TextFormat.h"
 
@@ -175,7 +176,7 @@ void TServerDetailsForm::OnCreate() {
       {&LabelProcess, 10, 10, 100, 16},      {&ProcessText, 112, 10, 298, 16},
       {&LabelUptime, 10, 28, 100, 16},       {&UptimeValue, 112, 28, 298, 16},
       {&LabelAnswer, 10, 46, 100, 16},       {&AnswerText, 112, 46, 298, 16},
-      {&LabelCertificate, 10, 64, 100, 16},  {&CertificateText, 112, 64, 298, 16},
+      {&LabelCertificate, 10, 64, 100, 16},  {&CertificateText, 10, 64, 400, 16},
       {&RestrictedNotice, 10, 84, 400, 30},  {&LabelMemory, 10, 118, 400, 16},
       {&MemoryPlot, 10, 136, 400, 100},      {&LabelProcessor, 10, 242, 400, 16},
       {&ProcessorPlot, 10, 260, 400, 100},   {&CloseButton, 335, 368, 75, 25},
@@ -199,6 +200,12 @@ void TServerDetailsForm::RefreshDetails() {
   ProcessText.SetCaption(texts.ProcessId);
   UptimeValue.SetCaption(texts.Uptime);
   AnswerText.SetCaption(texts.LastAnswer);
+  // The certificate's line as the settings dialog shows it ("Certificate valid until ...", or why there is no
+  // date), on its own: it names itself, so the "Certificate:" label stays hidden. Nothing without a secure connector.
+  const TCertificateNotice certificate = CurrentCertificateNotice(_model.Certificate());
+  SetCertificateLine(certificate.Line);
+  LabelCertificate.SetVisible(false);
+  CertificateText.SetVisible(certificate.Level != TCertificateLevel::None);
   RestrictedNotice.SetCaption(MessageText(kDetailsRestricted));
   RestrictedNotice.SetVisible(texts.Restricted);
   for (TControl* plot : {static_cast<TControl*>(&MemoryPlot), static_cast<TControl*>(&ProcessorPlot),

@@ -53,7 +53,7 @@ public:
   TLabel LabelAnswer{*this, L"LabelAnswer", IDC_DETAILS_LABEL_ANSWER};
   TLabel AnswerText{*this, L"AnswerText", IDC_DETAILS_ANSWER};
   TLabel LabelCertificate{*this, L"LabelCertificate", IDC_DETAILS_LABEL_CERTIFICATE};
-  // The certificate's line: filled by the certificate's owner (SetCertificateLine); empty until then.
+  // The certificate's line, as on the settings dialog's first page.
   TLabel CertificateText{*this, L"CertificateText", IDC_DETAILS_CERTIFICATE};
   TLabel RestrictedNotice{*this, L"RestrictedNotice", IDC_DETAILS_RESTRICTED};
   TLabel LabelMemory{*this, L"LabelMemory", IDC_DETAILS_LABEL_MEMORY};

@@ -22,6 +22,8 @@
 #include "app/AppDataModule.h"
 #include "app/MainForm.h"
 #include "app/ServerDetailsForm.h"
+#include "connector/Keystore.h"
+#include "model/CertificateNotice.h"
 #include "app/Pictures.h"
 #include "localisation/Language.h"
 #include "localisation/ResourceStrings.h"
@@ -806,7 +808,7 @@ TEST_F(MainWindow, ServerDetailsOpenFromTheServersRowWithTheHourAlreadyPlotted) 
   EXPECT_EQ(details->PlottedSamples().size(), 720u) << "the hour the model kept";
   EXPECT_TRUE(details->MemoryPlot.Visible());
   EXPECT_FALSE(details->RestrictedNotice.Visible());
-  EXPECT_TRUE(details->CertificateText.Caption().empty()) << "the certificate's line, left to its owner";
+  EXPECT_FALSE(details->CertificateText.Visible()) << "no secure connector, no certificate line";
 
   // A poll refreshes it; the menu's command brings the same window back.
   FillHealth(form.Model(), 4343, true, 1);
@@ -815,6 +817,26 @@ TEST_F(MainWindow, ServerDetailsOpenFromTheServersRowWithTheHourAlreadyPlotted) 
   EXPECT_TRUE(details->RestrictedNotice.Visible()) << "restricted mode says so instead of showing zeros";
   EXPECT_FALSE(details->MemoryPlot.Visible());
   EXPECT_FALSE(details->ProcessorPlot.Visible());
+
+  // The secure connector's certificate: its date, or why there is none, never an empty line.
+  TCertificateExpiry certificate;
+  certificate.HttpsEnabled = true;
+  certificate.Problem = TKeystoreProblem::None;
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  certificate.ValidUntil = (uint64_t{now.dwHighDateTime} << 32 | now.dwLowDateTime) + 400ULL * 86400 * 10'000'000;
+  form.Model().SetCertificate(certificate);
+  form.ShowPoll(false);
+  EXPECT_TRUE(details->CertificateText.Visible());
+  EXPECT_EQ(details->CertificateText.Caption(), L"Certificate valid until " + CertificateDateText(certificate.ValidUntil));
+  EXPECT_GT(details->CertificateText.Caption().size(), std::wstring(L"Certificate valid until ").size());
+  certificate.Problem = TKeystoreProblem::Missing;
+  certificate.File = L"conf/missing.jks";
+  form.Model().SetCertificate(certificate);
+  form.ShowPoll(false);
+  EXPECT_TRUE(details->CertificateText.Caption().starts_with(L"Certificate date unknown: "))
+      << WideToUtf8(details->CertificateText.Caption());
+  EXPECT_NE(details->CertificateText.Caption().find(L"conf/missing.jks"), std::wstring::npos);
   details->Close();
   EXPECT_FALSE(details->Visible());
   form.ServerDetailsAction.Execute();
