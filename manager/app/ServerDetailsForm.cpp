@@ -7,9 +7,9 @@
 
 #include "Handles.h"
 #include "localisation/MessageTexts.h"
-#include "model/CertificateNotice.h"
 #include "localisation/ResourceStrings.h"
 #include "localisation/TextFormat.h"
+#include "model/CertificateNotice.h"
 
 namespace {
 
