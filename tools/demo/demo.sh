@@ -99,6 +99,23 @@ answer_demo() {
   echo answer > "$WEB_MODE"
 }
 
+# The stand-in web server answers on the server's HTTP port while the stand-in server runs. The stand-in server
+# refuses to start while another program listens on that port (the port-holder case), so the web server is stopped
+# around every start of the server and started again after it.
+web_start() {
+  if [ -n "$WEB_PID" ] && kill -0 "$WEB_PID" 2>/dev/null; then return 0; fi
+  wine "$BUILD_DIR/bin/StandinHttp.exe" 8089 "$(winpath "$WEB_MODE")" </dev/null >/dev/null 2>&1 &
+  WEB_PID=$!
+}
+web_stop() {
+  if [ -n "$WEB_PID" ] && kill -0 "$WEB_PID" 2>/dev/null; then
+    kill "$WEB_PID" 2>/dev/null || true
+    wait "$WEB_PID" 2>/dev/null || true
+  fi
+  WEB_PID=
+  sleep 1
+}
+
 # Waits up to 60 s for a file to appear.
 wait_file() {
   local i
@@ -259,10 +276,9 @@ wine reg add "$PROCRUN_KEY\\Parameters\\Java" /v Options /t REG_MULTI_SZ /f /reg
 log "starting the services and the stand-in web server on port 8089"
 mkdir -p "$SHOTS"
 echo answer > "$WEB_MODE"
-wine "$BUILD_DIR/bin/StandinHttp.exe" 8089 "$(winpath "$WEB_MODE")" </dev/null >/dev/null 2>&1 &
-WEB_PID=$!
 ctl start pgsql
 ctl start Tomcat9
+web_start
 log "Tomcat9 state $(ctl status Tomcat9 | tr -d '\r'), pgsql state $(ctl status pgsql | tr -d '\r')"
 
 log "starting OtManager from $WDEMO\\manager"
@@ -281,8 +297,10 @@ if [ -n "${OT_DEMO_HEADLESS:-}" ]; then
   shot otmanager-stopping.png
   sleep 4
   shot otmanager-stopped.png
+  web_stop
   start_failure_demo
   ctl start Tomcat9 >/dev/null
+  web_start
   sleep 3
   # The pointer resting on the tray icon (the taskbar's bottom-right corner) shows the tooltip.
   xdotool mousemove "$(( ${size%x*} - 12 ))" "$(( ${size#*x} - 12 ))" 2>/dev/null || true
@@ -313,7 +331,10 @@ if [ -n "${OT_DEMO_HEADLESS:-}" ]; then
   shot otmanager-settings-chooser.png
   tray close "Choose JRE/JDK" || true
   tray close Settings || true
+  web_stop
   backup_demo
+  web_start
+  sleep 6
   answer_demo
   wine taskkill /f /im OtManager.exe >/dev/null 2>&1 || log "OtManager had ended before the screenshots"
   wait "$MANAGER_PID" 2>/dev/null || true
@@ -335,8 +356,12 @@ if [ -n "${OT_DEMO_HEADLESS:-}" ]; then
   wine taskkill /f /im OtManager.exe >/dev/null 2>&1 || log "the restricted OtManager had ended before the screenshots"
   wait "$MANAGER_PID" 2>/dev/null || true
   MANAGER_PID=
+  web_stop
   for dpi in 144 192; do dpi_demo "$dpi"; done
 else
+  # Left alone on a screen, the server is started and stopped from the window: without the web server holding its
+  # port (the manager then reports after two minutes that it does not answer, as the stand-in does not).
+  web_stop
   wine "$DEMO/manager/OtManager.exe" &
   MANAGER_PID=$!
   log "OtManager runs on display $DISPLAY; the demo ends when it exits (or on Ctrl-C)"
